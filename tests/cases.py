@@ -1,0 +1,106 @@
+"""The table of black-box cases for circle-area.
+
+Each case gives the bytes on standard input and what the program must do with
+them: the number after "Area of circle is ", the exit status and, where
+writing fails, the one line on standard error.  driver.py runs one case
+against any command line, so the same table checks a native build and a
+Windows build under an emulator.
+"""
+
+from dataclasses import dataclass
+from typing import Callable, Optional, Union
+
+MIB = 1024 * 1024
+
+# The area of radius 2^31, which every radius clamped to a 32-bit limit gives.
+BIG = "14480694581647114240.000"
+
+# Sentinels for a standard stream that is not a pipe.
+CLOSED = "closed"      # the descriptor is closed before the program starts
+FULL = "/dev/full"     # every write fails with ENOSPC
+GONE = "reader-gone"   # a pipe whose reading end is already closed
+PTY = "pty"            # a pseudo-terminal on both sides, typed at by the test
+
+
+@dataclass
+class Case:
+    name: str
+    stdin: Union[bytes, Callable[[], bytes], str]
+    number: Optional[str] = None      # None: standard output is not read
+    status: int = 0
+    stdout: Optional[str] = None      # FULL, CLOSED, GONE or PTY; None: a pipe
+    stderr: bytes = b""
+    windows_stderr: Optional[bytes] = None  # where Windows words it otherwise
+    posix_only: Optional[str] = None  # why the case cannot run on Windows
+
+
+def write_error(message):
+    return b"circle-area: write error: " + message + b"\n"
+
+
+CASES = [
+    # The dialogue, and arithmetic that departs from (pi * r) * r in float.
+    Case("radius-0", b"0\n", "0.000"),
+    Case("radius-1", b"1\n", "3.140"),
+    Case("radius-2", b"2\n", "12.560"),
+    Case("radius-5", b"5\n", "78.500"),
+    Case("negative-radius", b"-3\n", "28.260"),
+    Case("product-order-55", b"55\n", "9498.501"),
+    Case("product-order-75", b"75\n", "17662.502"),
+    Case("float-pi-123", b"123\n", "47505.059"),
+    Case("float-pi-12345", b"12345\n", "478532960.000"),
+    Case("rounded-above-2^24", b"16777217\n", "883831456399360.000"),
+    Case("exact-tie-148", b"148\n", "68778.562"),
+    Case("twenty-digit-area", b"2147483647\n", BIG),
+
+    # What "%d" takes, and where it stops.
+    Case("fraction-stops-read", b"5.9\n", "78.500"),
+    Case("blanks-plus-then-text", b"  +7abc", "153.860"),
+    Case("no-line-break", b"4", "50.240"),
+    Case("c-locale-white-space", b" \t\n\v\f\r9\n", "254.340"),
+    Case("crlf-line-ends", b"\r\n\r\n8\r\n", "200.960"),
+    Case("leading-zeros", b"0" * 40 + b"12\n", "452.160"),
+    Case("nul-after-number", b"6\x00", "113.040"),
+    Case("high-bytes-after-number", b"11\xff\x80\xa0", "379.940"),
+
+    # 32-bit limits: exact limits are read, anything past them is clamped.
+    Case("int-min", b"-2147483648\n", BIG),
+    Case("leading-zeros-int-max", b"0" * 30 + b"2147483647\n", BIG),
+    Case("just-past-int-max", b"2147483648\n", BIG, 1),
+    Case("just-past-int-min", b"-2147483649\n", BIG, 1),
+    Case("would-wrap-to-2", b"4294967298\n", BIG, 1),
+    Case("eleven-nines", b"99999999999\n", BIG, 1),
+    Case("huge-negative", b"-" + b"9" * 100 + b"\n", BIG, 1),
+
+    # No number: radius 0, the result line all the same, and status 1.
+    Case("empty-input", b"", "0.000", 1),
+    Case("only-white-space", b" \n\t\r\n", "0.000", 1),
+    Case("text", b"abc\n", "0.000", 1),
+    Case("plus-alone", b"+\n", "0.000", 1),
+    Case("minus-at-end", b"-", "0.000", 1),
+    Case("two-signs", b"+-5\n", "0.000", 1),
+    Case("sign-then-blank", b"- 5\n", "0.000", 1),
+    Case("nul-before-number", b"\x005\n", "0.000", 1),
+    Case("high-byte-before-number", b"\xa05\n", "0.000", 1),
+    Case("ctrl-z-before-number", b"\x1a5\n", "0.000", 1),
+    Case("closed-stdin", CLOSED, "0.000", 1),
+
+    # Megabytes of input: read to the end, in constant memory.
+    Case("white-space-megabytes", lambda: b" \t\n" * (6 * MIB) + b"7\n", "153.860"),
+    Case("zeros-megabytes", lambda: b"0" * (16 * MIB) + b"7\n", "153.860"),
+    Case("digits-megabytes", lambda: b"9" * (16 * MIB), BIG, 1),
+    Case("minus-digits-megabytes", lambda: b"-" + b"1" * (16 * MIB), BIG, 1),
+
+    # Standard output that cannot be written is never reported as success.
+    Case("disk-full", b"2\n", status=1, stdout=FULL,
+         stderr=write_error(b"No space left on device")),
+    Case("closed-stdout", b"2\n", status=1, stdout=CLOSED,
+         stderr=write_error(b"Bad file descriptor")),
+    Case("reader-gone", b"2\n", status=1, stdout=GONE,
+         stderr=write_error(b"Broken pipe"),
+         windows_stderr=write_error(b"Invalid argument")),
+
+    # At a terminal the prompt waits visibly for the answer.
+    Case("terminal", b"2\r", "12.560", stdout=PTY,
+         posix_only="needs a pseudo-terminal; Windows has consoles instead"),
+]
