@@ -102,5 +102,7 @@ CASES = [
 
     # At a terminal the prompt waits visibly for the answer.
     Case("terminal", b"2\r", "12.560", stdout=PTY,
-         posix_only="needs a pseudo-terminal; Windows has consoles instead"),
+         posix_only="needs a pseudo-terminal, a POSIX device; under Wine it becomes a "
+                    "Windows console that redraws with escape sequences, so there are "
+                    "no plain bytes to compare"),
 ]

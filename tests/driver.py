@@ -163,7 +163,7 @@ def main(argv):
         print(f"no case named {name!r}", file=sys.stderr)
         return 2
     if windows and case.posix_only:
-        print(f"skipped: {case.posix_only}")
+        print(f"{name}: skipped: {case.posix_only}")
         return SKIPPED
     try:
         run(cmd, case, windows)

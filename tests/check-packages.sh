@@ -1,0 +1,53 @@
+#!/bin/sh
+# Checks the release packages that CPack made: what each one holds, and that
+# the program installed from the .deb runs.
+#
+#   check-packages.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+set -eu
+linux=$1
+windows=$2
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Compares a package's listing with what it must hold, and nothing more.
+holds() {
+	package=$1
+	shift
+	printf '%s\n' "$@" | sort >"$scratch/want"
+	sort >"$scratch/got"
+	if ! diff -u "$scratch/want" "$scratch/got"; then
+		echo "check-packages: $package does not hold what it should" >&2
+		exit 1
+	fi
+	echo "$package: holds $*"
+}
+
+zip=$windows/circle-area-$version-win64.zip
+unzip -Z1 "$zip" | grep -v '/$' | holds "$zip" \
+	"circle-area-$version-win64/circle-area.exe" \
+	"circle-area-$version-win64/README.md"
+
+tgz=$linux/circle-area-$version-Linux.tar.gz
+tar -tzf "$tgz" | grep -v '/$' | holds "$tgz" \
+	"circle-area-$version-Linux/bin/circle-area" \
+	"circle-area-$version-Linux/share/man/man1/circle-area.1.gz" \
+	"circle-area-$version-Linux/share/doc/circle-area/README.md"
+
+deb=$linux/circle-area_${version}_amd64.deb
+dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | holds "$deb" \
+	./usr/bin/circle-area \
+	./usr/share/man/man1/circle-area.1.gz \
+	./usr/share/doc/circle-area/README.md
+test "$(dpkg-deb -f "$deb" Package Version)" = "Package: circle-area
+Version: $version" || { echo "check-packages: $deb: wrong control fields" >&2; exit 1; }
+
+# Installed into a scratch root, the program runs and its man page reads.
+dpkg -x "$deb" "$scratch/root"
+got=$(printf '55\n' | "$scratch/root/usr/bin/circle-area")
+test "$got" = "Input radius: Area of circle is 9498.501" ||
+	{ echo "check-packages: the installed program printed '$got'" >&2; exit 1; }
+echo "$deb: installed /usr/bin/circle-area printed '$got'"
+gzip -dc "$scratch/root/usr/share/man/man1/circle-area.1.gz" | grep -q '^\.SH EXIT STATUS' ||
+	{ echo "check-packages: the man page has no EXIT STATUS section" >&2; exit 1; }
+echo "$deb: man page circle-area(1) is there"

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Starts or stops the Wine session that the Windows tests share.
+#
+#   wine.sh start|stop WINE64
+#
+# Wine's first start in a prefix creates it, which takes seconds, and every
+# start brings up background services that keep the standard streams they
+# were given.  Starting them once here, on /dev/null, with a wineserver that
+# stays up, keeps them off the tests' pipes and makes each test quick.
+set -eu
+wineserver="$(dirname "$2")/wineserver"
+case $1 in
+start)
+	mkdir -p "$WINEPREFIX"
+	"$wineserver" -p </dev/null >/dev/null 2>&1
+	"$2" wineboot --init </dev/null >/dev/null 2>&1
+	;;
+stop)
+	"$wineserver" -k || true
+	;;
+esac
