@@ -1,5 +1,6 @@
 # Checks that circle-area.exe runs on a bare 64-bit Windows and formats with
 # the printf linked into it, whatever msvcrt.dll the user's Windows has.
+# It reads the symbol table, so it checks the unstripped build.
 #
 #   cmake -DOBJDUMP=... -DEXE=... -P windows-imports.cmake
 
@@ -24,9 +25,11 @@ foreach(dll IN LISTS dlls)
   endif()
 endforeach()
 
-# The result line must come from mingw-w64's printf, not msvcrt's.
-if(dump MATCHES "\n\t[0-9a-f]+ +[0-9]+ +_?v?printf\n")
-  list(APPEND failures "imports printf from the C runtime DLL")
+# The result line must be formatted by mingw-w64's printf, linked in, and
+# not by the msvcrt.dll of the user's Windows.
+execute_process(COMMAND ${OBJDUMP} -t ${EXE} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+if(NOT symbols MATCHES "__mingw_pformat")
+  list(APPEND failures "mingw-w64's printf (__mingw_pformat) is not linked in")
 endif()
 
 if(failures)
