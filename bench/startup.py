@@ -27,6 +27,7 @@ import time
 AWK_DIALOGUE = ('BEGIN { printf "Input radius: "; getline r; '
                 'printf "Area of circle is %.3f", 3.14 * r * r }')
 MB = 1000 * 1000
+GOAL = 0.55  # of the instructions of an empty dynamically linked program
 
 
 def instructions(cmd, stdin):
@@ -40,10 +41,11 @@ def peak_and_seconds(cmd, stdin_file):
     """Peak resident memory in KiB and wall-clock seconds of one run."""
     with open(stdin_file, "rb") as stdin:
         start = time.perf_counter()
-        run = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], stdin=stdin,
+        run = subprocess.run(["/usr/bin/time", "-v", *cmd], stdin=stdin,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
         seconds = time.perf_counter() - start
-    return int(run.stderr.split()[-1]), seconds
+    peak = re.search(rb"Maximum resident set size \(kbytes\): (\d+)", run.stderr)
+    return int(peak.group(1)), seconds
 
 
 def linking(path):
@@ -94,7 +96,7 @@ def main():
     ]
     print(f"Machine: {machine()}")
     print("One run, input 55 (instructions: valgrind --tool=callgrind; "
-          "peak memory: /usr/bin/time)\n")
+          "peak memory: /usr/bin/time -v)\n")
 
     with tempfile.TemporaryDirectory() as scratch:
         answer = os.path.join(scratch, "55")
@@ -107,6 +109,9 @@ def main():
         print(f"|{'-' * 40}|{'-' * 13}:|{'-' * 9}:|{'-' * 9}:|{'-' * 24}|")
         for name, count, peak, how in counts:
             print(f"| {name:<38} | {count:>12,} | {count / base:>8.2f} | {peak:>8,} | {how:<22} |")
+        ratio = counts[0][1] / base
+        print(f"\ncircle-area costs {ratio:.2f} of the empty ordinary program "
+              f"(goal: at most {GOAL}, {'met' if ratio <= GOAL else 'NOT met'})")
 
         print("\nLarge inputs: circle-area reading N MB before it stops\n")
         print(f"| {'input':<32} | {'seconds':>8} | {'ns/byte':>8} | {'peak KiB':>8} |")
