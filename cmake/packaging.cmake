@@ -26,10 +26,7 @@ else()
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # A static program needs no libraries; a dynamic one gets its dependencies
-  # worked out from what it links.
-  if(NOT CIRCLE_AREA_HAVE_STATIC_PIE OR NOT CIRCLE_AREA_STATIC)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  endif()
+  # Dependencies come from what the program links: none when it is static.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)

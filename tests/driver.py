@@ -38,10 +38,6 @@ def expect(what, want, got):
         raise Failure(f"{what}:\n  want {want!r}\n  got  {got!r}")
 
 
-def stdin_bytes(case):
-    return case.stdin() if callable(case.stdin) else case.stdin
-
-
 def closing(*fds):
     """A child set-up that closes the given descriptors."""
     def close():
@@ -57,7 +53,7 @@ def run_piped(cmd, case):
         stdin = {"stdin": subprocess.DEVNULL}
         closed.append(0)
     else:
-        stdin = {"input": stdin_bytes(case)}
+        stdin = {"input": case.stdin() if callable(case.stdin) else case.stdin}
 
     stdout = subprocess.PIPE
     sink = None
