@@ -15,27 +15,41 @@ MIB = 1024 * 1024
 # The area of radius 2^31, which every radius clamped to a 32-bit limit gives.
 BIG = "14480694581647114240.000"
 
-# Sentinels for a standard stream that is not a pipe.
+# Sentinels for a standard stream that is not a plain pipe.
 CLOSED = "closed"      # the descriptor is closed before the program starts
 FULL = "/dev/full"     # every write fails with ENOSPC
 GONE = "reader-gone"   # a pipe whose reading end is already closed
-PTY = "pty"            # a pseudo-terminal on both sides, typed at by the test
+PTY = "pty"            # a pseudo-terminal, typed at by the test
+STUFFED = "stuffed"    # a non-blocking pipe, already full, no one reading
+FILE = "file"          # a seekable file, read on by the next program
+NONBLOCKING = "nonblocking"  # a non-blocking pipe, fed piece by piece
+HANGUP = "hangup"      # a raw pseudo-terminal, closed while the program reads
+
+# Where input is fed in pieces, the test pauses between them.
+PAUSE = b"<pause>"
 
 
 @dataclass
 class Case:
     name: str
     stdin: Union[bytes, Callable[[], bytes], str]
-    number: Optional[str] = None      # None: standard output is not read
+    number: Optional[str] = None      # None: nothing of the program's on standard output
     status: int = 0
-    stdout: Optional[str] = None      # FULL, CLOSED, GONE or PTY; None: a pipe
+    stdout: Optional[str] = None      # FULL, CLOSED, GONE, PTY or STUFFED; None: a pipe
+    via: Optional[str] = None         # FILE, NONBLOCKING, PTY or HANGUP; None: a pipe
+    left: Optional[bytes] = None      # via FILE: what the next reader gets
+    flat_memory: bool = False         # natively: peak memory must not grow with the input
     stderr: bytes = b""
-    windows_stderr: Optional[bytes] = None  # where Windows words it otherwise
+    windows: Optional[dict] = None    # what differs on Windows, as fields of this class
     posix_only: Optional[str] = None  # why the case cannot run on Windows
 
 
 def write_error(message):
     return b"circle-area: write error: " + message + b"\n"
+
+
+def read_error(message):
+    return b"circle-area: read error: " + message + b"\n"
 
 
 CASES = [
@@ -83,13 +97,36 @@ CASES = [
     Case("nul-before-number", b"\x005\n", "0.000", 1),
     Case("high-byte-before-number", b"\xa05\n", "0.000", 1),
     Case("ctrl-z-before-number", b"\x1a5\n", "0.000", 1),
-    Case("closed-stdin", CLOSED, "0.000", 1),
+    Case("closed-stdin", CLOSED, "0.000", 1, stderr=read_error(b"Bad file descriptor"),
+         windows=dict(stderr=read_error(b"Invalid argument"))),
+
+    # Standard input that misbehaves.  A non-blocking pipe is waited on, not
+    # taken as the end of the number.
+    Case("nonblocking-in-pieces", b"1" + PAUSE + b"2\n", "452.160", via=NONBLOCKING),
+    # A read that fails ends the number; the result is still written, the
+    # error said, and the status is never 0.
+    Case("terminal-hangs-up", b"12", "452.160", 1, via=HANGUP,
+         stderr=read_error(b"Input/output error"),
+         posix_only="needs a pseudo-terminal whose other side closes, a POSIX device"),
+    # Whoever reads the same file next starts at the character that ended
+    # the number: nothing past it was taken.
+    Case("file-rest-unread", b"5\nhello\n", "78.500", via=FILE, left=b"\nhello\n"),
+    Case("file-rest-unread-far", b" " * 100000 + b"-7x" + b"y" * 200000, "153.860",
+         via=FILE, left=b"x" + b"y" * 200000),
+    Case("file-crlf-rest-unread", b"\r\n12\r\nnext\r\n", "452.160", via=FILE,
+         left=b"\r\nnext\r\n"),
+    Case("file-ends-in-number", b"3", "28.260", via=FILE, left=b""),
+    Case("file-rest-after-clamped", b"2147483648 next", BIG, 1, via=FILE, left=b" next"),
+    Case("file-rest-after-zeros", b"-" + b"0" * 70000 + b"+1", "0.000", via=FILE,
+         left=b"+1"),
 
     # Megabytes of input: read to the end, in constant memory.
-    Case("white-space-megabytes", lambda: b" \t\n" * (6 * MIB) + b"7\n", "153.860"),
-    Case("zeros-megabytes", lambda: b"0" * (16 * MIB) + b"7\n", "153.860"),
-    Case("digits-megabytes", lambda: b"9" * (16 * MIB), BIG, 1),
-    Case("minus-digits-megabytes", lambda: b"-" + b"1" * (16 * MIB), BIG, 1),
+    Case("white-space-megabytes", lambda: b" \t\n" * (6 * MIB) + b"7\n", "153.860",
+         flat_memory=True),
+    Case("zeros-megabytes", lambda: b"0" * (16 * MIB) + b"7\n", "153.860", flat_memory=True),
+    Case("digits-megabytes", lambda: b"9" * (16 * MIB), BIG, 1, flat_memory=True),
+    Case("minus-digits-megabytes", lambda: b"-" + b"1" * (16 * MIB), BIG, 1,
+         flat_memory=True),
 
     # Standard output that cannot be written is never reported as success.
     Case("disk-full", b"2\n", status=1, stdout=FULL,
@@ -98,10 +135,21 @@ CASES = [
          stderr=write_error(b"Bad file descriptor")),
     Case("reader-gone", b"2\n", status=1, stdout=GONE,
          stderr=write_error(b"Broken pipe"),
-         windows_stderr=write_error(b"Invalid argument")),
+         windows=dict(stderr=write_error(b"Invalid argument"))),
 
-    # At a terminal the prompt waits visibly for the answer.
-    Case("terminal", b"2\r", "12.560", stdout=PTY,
+    # A non-blocking pipe that is full, read only after a pause: on POSIX the
+    # write fails at once, and saying so is all that can be done; Windows
+    # knows no non-blocking pipes and waits.  Never success with the output
+    # lost.
+    Case("stdout-stuffed", b"2\n", status=1, stdout=STUFFED,
+         stderr=write_error(b"Resource temporarily unavailable"),
+         windows=dict(number="12.560", status=0, stderr=b"")),
+
+    # At a terminal the prompt waits visibly for the answer, also when the
+    # output goes to a pipe (circle-area | tee log).
+    Case("terminal-prompt-through-pipe", b"2\r", "12.560", via=PTY,
+         posix_only="needs a pseudo-terminal, a POSIX device"),
+    Case("terminal", b"2\r", "12.560", stdout=PTY, via=PTY,
          posix_only="needs a pseudo-terminal, a POSIX device; under Wine it becomes a "
                     "Windows console that redraws with escape sequences, so there are "
                     "no plain bytes to compare"),

@@ -1,25 +1,33 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs one case of the circle-area table against a program's command line.
 
-    driver.py [--windows] CASE -- COMMAND [ARG...]
+    driver.py [--windows] [--memory] CASE -- COMMAND [ARG...]
     driver.py --list
 
 COMMAND is the whole command line that starts the program, so an emulator
 can stand in front of the executable.  --windows says that the program is a
 Windows build: cases that need a POSIX host are skipped with their reason,
-and its standard error ends lines with CR LF.
+and its standard error ends lines with CR LF.  --memory says that COMMAND is
+the program itself, so its peak memory is its own and can be checked.
 
 Exit status: 0 passed, 1 failed, 77 skipped.
 """
 
+import dataclasses
 import os
+import platform
 import select
 import signal
 import subprocess
 import sys
+import tempfile
+import threading
 import time
+import tty
 
-from cases import CASES, CLOSED, FULL, GONE, PTY
+from cases import (CASES, CLOSED, FILE, FULL, GONE, HANGUP, NONBLOCKING, PAUSE, PTY,
+                   STUFFED)
 
 PROMPT = b"Input radius: "
 RESULT = b"Area of circle is "
@@ -27,6 +35,18 @@ SKIPPED = 77
 # Generous: these only stop a hung program from hanging the suite, and the
 # first start under an emulator can be slow.
 DEADLINE = 120
+# A program that holds its prompt back waits for input that never comes.
+PROMPT_DEADLINE = 20
+# Long enough that a program which took the pause for the end of its input
+# would have finished in it.
+PAUSE_SECONDS = 1.5
+# What the megabyte cases may add to the peak memory of a run with a short
+# input: far below the 16 MiB they feed, which a program keeping its input
+# would need.
+MEMORY_GROWTH_KIB = 2048
+TIME = "/usr/bin/time"
+# read(2) as /proc/PID/syscall numbers it on the machine running the tests.
+READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63"}.get(platform.machine(), "0")
 
 
 class Failure(Exception):
@@ -35,6 +55,8 @@ class Failure(Exception):
 
 def expect(what, want, got):
     if want != got:
+        if len(want) > 200 or len(got) > 200:
+            want, got = f"{len(want)} bytes {want[:60]!r}...", f"{len(got)} bytes {got[:60]!r}..."
         raise Failure(f"{what}:\n  want {want!r}\n  got  {got!r}")
 
 
@@ -46,57 +68,172 @@ def closing(*fds):
     return close
 
 
-def run_piped(cmd, case):
-    """Runs the program with pipes, or with the stream the case names."""
-    closed = []
-    if case.stdin == CLOSED:
-        stdin = {"stdin": subprocess.DEVNULL}
-        closed.append(0)
-    else:
-        stdin = {"input": case.stdin() if callable(case.stdin) else case.stdin}
-
-    stdout = subprocess.PIPE
-    sink = None
-    if case.stdout == FULL:
-        sink = open("/dev/full", "wb")
-        stdout = sink
-    elif case.stdout == CLOSED:
-        stdout = subprocess.DEVNULL
-        closed.append(1)
-    elif case.stdout == GONE:
-        # SIGPIPE stays ignored in the child, as under a shell that ignores
-        # it, so the write fails with EPIPE instead of killing the program.
-        reader, writer = os.pipe()
-        os.close(reader)
-        sink = os.fdopen(writer, "wb")
-        stdout = sink
-
-    try:
-        proc = subprocess.run(cmd, **stdin, stdout=stdout,
-                              stderr=subprocess.PIPE, timeout=DEADLINE,
-                              preexec_fn=closing(*closed) if closed else None,
-                              restore_signals=case.stdout != GONE)
-    finally:
-        if sink:
-            sink.close()
-    return proc.stdout, proc.stderr, proc.returncode
-
-
 def read_until(fd, done, deadline):
-    """Reads a pseudo-terminal until done(seen) or the deadline."""
+    """Reads a descriptor until done(seen), its end, or the deadline."""
     seen = b""
     while not done(seen):
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([fd], [], [], left)[0]:
-            raise Failure(f"timed out waiting at the terminal; it shows {seen!r}")
+            raise Failure(f"timed out waiting for the program; it wrote {seen!r}")
         try:
-            chunk = os.read(fd, 4096)
-        except OSError:  # EIO: the program has ended and closed its side
+            chunk = os.read(fd, 65536)
+        except OSError:  # EIO: the program has ended and closed its terminal
             chunk = b""
         if not chunk:
             return seen, True
         seen += chunk
     return seen, False
+
+
+def blocked_in_read(pid):
+    """Whether the process sleeps in read(2), as /proc shows it."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as stat:
+            state = stat.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/syscall", encoding="ascii") as call:
+            number = call.read().split()[0]
+    except (OSError, IndexError):
+        return False
+    return state == "S" and number == READ_SYSCALL
+
+
+class Collector(threading.Thread):
+    """Reads a pipe to its end in the background."""
+
+    def __init__(self, fd):
+        super().__init__(daemon=True)
+        self.fd, self.data = fd, b""
+
+    def run(self):
+        while chunk := os.read(self.fd, 65536):
+            self.data += chunk
+        os.close(self.fd)
+
+
+def run_streams(cmd, case):
+    """Runs the program on the streams the case names; returns its output."""
+    parent, child, preexec, after = [], {}, [], []
+    feed = None
+
+    # Standard input.
+    data = case.stdin() if callable(case.stdin) else case.stdin
+    if case.stdin == CLOSED:
+        child["stdin"] = subprocess.DEVNULL
+        preexec.append(0)
+    elif case.via == FILE:
+        scratch = tempfile.TemporaryFile()
+        scratch.write(data)
+        scratch.seek(0)
+        parent.append(scratch)
+        child["stdin"] = scratch
+    elif case.via in (PTY, HANGUP):
+        master, slave = os.openpty()
+        if case.via == HANGUP:
+            tty.setraw(slave)
+            os.write(master, data)  # waits in the raw terminal until read
+        child["stdin"] = slave
+        after.append(slave)
+        parent.append(os.fdopen(master, "r+b", buffering=0))
+    else:
+        reader, writer = os.pipe()
+        if case.via == NONBLOCKING:
+            os.set_blocking(reader, False)
+        child["stdin"] = reader
+        after.append(reader)
+        feed = writer
+
+    # Standard output.
+    stdout_pipe = None
+    stuffed = 0
+    if case.stdout == FULL:
+        sink = open("/dev/full", "wb")
+        parent.append(sink)
+        child["stdout"] = sink
+    elif case.stdout == CLOSED:
+        child["stdout"] = subprocess.DEVNULL
+        preexec.append(1)
+    elif case.stdout == GONE:
+        reader, writer = os.pipe()
+        os.close(reader)
+        child["stdout"] = writer
+        after.append(writer)
+    else:
+        reader, writer = os.pipe()
+        if case.stdout == STUFFED:
+            os.set_blocking(writer, False)
+            try:
+                while True:
+                    stuffed += os.write(writer, b"x" * 65536)
+            except BlockingIOError:
+                pass
+        child["stdout"] = writer
+        after.append(writer)
+        stdout_pipe = reader
+
+    # SIGPIPE stays ignored in the child when its reader is gone, as under a
+    # shell that ignores it, so the write fails with EPIPE instead of
+    # killing the program.
+    errors_pipe, errors_end = os.pipe()
+    proc = subprocess.Popen(cmd, **child, stderr=errors_end,
+                            preexec_fn=closing(*preexec) if preexec else None,
+                            restore_signals=case.stdout != GONE)
+    os.close(errors_end)
+    for fd in after:  # the child's ends
+        os.close(fd)
+    deadline = time.monotonic() + DEADLINE
+    errors = Collector(errors_pipe)
+    errors.start()
+    out = None
+    try:
+        if case.via == PTY:
+            # Nothing has been typed: the prompt must already be out.
+            shown, _ = read_until(stdout_pipe, lambda s: s.endswith(PROMPT),
+                                  min(deadline, time.monotonic() + PROMPT_DEADLINE))
+            expect("standard output before typing", PROMPT, shown)
+            parent[0].write(data)
+        if feed is not None:
+            pieces = data.split(PAUSE)
+            for i, piece in enumerate(pieces):
+                if i:
+                    time.sleep(PAUSE_SECONDS)
+                try:
+                    os.write(feed, piece)
+                except BrokenPipeError:  # it stopped reading before the end
+                    break
+            os.close(feed)
+            feed = None
+        if stdout_pipe is not None:
+            if case.stdout == STUFFED:
+                # A program that failed at once has ended by now.
+                time.sleep(PAUSE_SECONDS)
+            output = Collector(stdout_pipe)
+            output.start()
+        if case.via == HANGUP:
+            # Close the terminal only once the program waits for more.
+            while not blocked_in_read(proc.pid):
+                if time.monotonic() > deadline or proc.poll() is not None:
+                    raise Failure("the program never waited at the terminal")
+                time.sleep(0.01)
+            parent.pop().close()
+        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+        errors.join()
+        if stdout_pipe is not None:
+            output.join()
+            out = PROMPT + output.data if case.via == PTY else output.data
+            expect("what was in the pipe before", b"x" * stuffed, out[:stuffed])
+            out = out[stuffed:]
+        if case.via == FILE:
+            scratch = parent[0]
+            expect("what the next reader of the file gets", case.left, scratch.read())
+    finally:
+        if feed is not None:
+            os.close(feed)
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for stream in parent:
+            stream.close()
+    return out, errors.data, status
 
 
 def run_terminal(cmd, case):
@@ -125,31 +262,55 @@ def run_terminal(cmd, case):
     return None, b"", status
 
 
-def run(cmd, case, windows):
+def measured(cmd, report):
+    """cmd run under GNU time, which writes its peak memory in KiB to report.
+
+    A child's peak counts the process it was forked from, so it is forked
+    from time, which is small, and not from this script, which holds the
+    input."""
+    if not os.access(TIME, os.X_OK):
+        raise Failure(f"{TIME} is needed to measure peak memory (Debian package time)")
+    return [TIME, "-f", "%M", "-o", report, *cmd]
+
+
+def run(cmd, case, windows, memory):
+    if memory and case.flat_memory:
+        report = tempfile.NamedTemporaryFile(mode="r")
+        # The same program with a short input sets the bar.
+        subprocess.run(measured(cmd, report.name), input=b"7\n", capture_output=True,
+                       check=False)
+        before = int(report.read().split()[-1])
+        cmd = measured(cmd, report.name)
+    if windows and case.windows:
+        case = dataclasses.replace(case, **case.windows)
     if case.stdout == PTY:
         out, err, status = run_terminal(cmd, case)
     else:
-        out, err, status = run_piped(cmd, case)
+        out, err, status = run_streams(cmd, case)
         if case.number is not None:
             expect("standard output", PROMPT + RESULT + case.number.encode(), out)
-    want_err = case.stderr
-    if windows:
-        if case.windows_stderr is not None:
-            want_err = case.windows_stderr
-        want_err = want_err.replace(b"\n", b"\r\n")
+        elif out is not None:
+            expect("standard output", b"", out)
+    want_err = case.stderr.replace(b"\n", b"\r\n") if windows else case.stderr
     expect("standard error", want_err, err)
     if status < 0:
         raise Failure(f"killed by {signal.Signals(-status).name}")
     expect("exit status", case.status, status)
+    if memory and case.flat_memory:
+        report.seek(0)
+        growth = int(report.read().split()[-1]) - before
+        if growth > MEMORY_GROWTH_KIB:
+            raise Failure(f"peak memory grew by {growth} KiB over a short input's "
+                          f"{before} KiB (at most {MEMORY_GROWTH_KIB} KiB)")
 
 
 def main(argv):
     if argv == ["--list"]:
         print("\n".join(case.name for case in CASES))
         return 0
-    windows = bool(argv) and argv[0] == "--windows"
-    if windows:
-        argv = argv[1:]
+    windows = "--windows" in argv[:2]
+    memory = "--memory" in argv[:2]
+    argv = [arg for arg in argv[:2] if arg not in ("--windows", "--memory")] + argv[2:]
     if len(argv) < 3 or argv[1] != "--":
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -162,7 +323,7 @@ def main(argv):
         print(f"{name}: skipped: {case.posix_only}")
         return SKIPPED
     try:
-        run(cmd, case, windows)
+        run(cmd, case, windows, memory)
     except Failure as failure:
         print(f"{name}: FAILED: {failure}")
         return 1
