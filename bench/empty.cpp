@@ -1,4 +1,5 @@
-// The cheapest program there is: what starting and ending a process costs.
+// SPDX-License-Identifier: MIT
+// An empty program: what the C and C++ runtimes cost to start and end.
 int main()
 {
 	return 0;

@@ -99,8 +99,10 @@ void stdin_give_back(long count)
 }
 #endif
 
-struct input {
-	std::array<unsigned char, std::size_t{64} * 1024> block{};
+// Kept in static storage (see main), where it starts zeroed at no cost:
+// clearing 64 KiB at every start would cost more than the whole dialogue.
+struct input { // NOLINT(cppcoreguidelines-pro-type-member-init)
+	std::array<unsigned char, std::size_t{64} * 1024> block;
 	std::size_t next = 0; // the first byte of block not yet taken
 	std::size_t end = 0;
 	bool ended = false;
@@ -206,7 +208,7 @@ int main()
 	if (stdin_is_terminal() && std::fflush(stdout) != 0)
 		write_error = errno;
 
-	input in;
+	static input in;
 	stdin_open();
 	int radius = 0;
 	const bool exact = read_radius(in, radius);
