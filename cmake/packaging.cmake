@@ -24,6 +24,17 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
 else()
   set(CPACK_GENERATOR TGZ DEB)
+  # Packages are named for the architecture they run on, by Debian's names;
+  # a cross build's toolchain file says which.
+  if(NOT CIRCLE_AREA_DEB_ARCH)
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CIRCLE_AREA_DEB_ARCH
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT CIRCLE_AREA_DEB_ARCH)
+    string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" CIRCLE_AREA_DEB_ARCH)
+  endif()
+  set(CPACK_SYSTEM_NAME linux-${CIRCLE_AREA_DEB_ARCH})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CIRCLE_AREA_DEB_ARCH})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   # Dependencies come from what the program links: none when it is static.

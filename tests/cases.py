@@ -147,10 +147,8 @@ CASES = [
 
     # At a terminal the prompt waits visibly for the answer, also when the
     # output goes to a pipe (circle-area | tee log).
-    Case("terminal-prompt-through-pipe", b"2\r", "12.560", via=PTY,
-         posix_only="needs a pseudo-terminal, a POSIX device"),
-    Case("terminal", b"2\r", "12.560", stdout=PTY, via=PTY,
-         posix_only="needs a pseudo-terminal, a POSIX device; under Wine it becomes a "
-                    "Windows console that redraws with escape sequences, so there are "
-                    "no plain bytes to compare"),
+    Case("terminal-prompt-through-pipe", b"2\r", "12.560", via=PTY),
+    # Under Wine the terminal becomes a Windows console, which draws with
+    # escape sequences: there the screen a person sees is compared.
+    Case("terminal", b"2\r", "12.560", stdout=PTY, via=PTY),
 ]

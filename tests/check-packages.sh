@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the release packages that CPack made: what each one holds, and that
 # the program installed from the .deb runs.
 #
@@ -28,13 +29,14 @@ unzip -Z1 "$zip" | grep -v '/$' | holds "$zip" \
 	"circle-area-$version-win64/circle-area.exe" \
 	"circle-area-$version-win64/README.md"
 
-tgz=$linux/circle-area-$version-Linux.tar.gz
+arch=$(dpkg --print-architecture)
+tgz=$linux/circle-area-$version-linux-$arch.tar.gz
 tar -tzf "$tgz" | grep -v '/$' | holds "$tgz" \
-	"circle-area-$version-Linux/bin/circle-area" \
-	"circle-area-$version-Linux/share/man/man1/circle-area.1.gz" \
-	"circle-area-$version-Linux/share/doc/circle-area/README.md"
+	"circle-area-$version-linux-$arch/bin/circle-area" \
+	"circle-area-$version-linux-$arch/share/man/man1/circle-area.1.gz" \
+	"circle-area-$version-linux-$arch/share/doc/circle-area/README.md"
 
-deb=$linux/circle-area_${version}_amd64.deb
+deb=$linux/circle-area_${version}_$arch.deb
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | holds "$deb" \
 	./usr/bin/circle-area \
 	./usr/share/man/man1/circle-area.1.gz \

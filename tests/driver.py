@@ -35,6 +35,8 @@ SKIPPED = 77
 # Generous: these only stop a hung program from hanging the suite, and the
 # first start under an emulator can be slow.
 DEADLINE = 120
+# How long a person at a Windows console takes before typing.
+TYPING_PAUSE = 1
 # A program that holds its prompt back waits for input that never comes.
 PROMPT_DEADLINE = 20
 # Long enough that a program which took the pause for the end of its input
@@ -110,7 +112,7 @@ class Collector(threading.Thread):
         os.close(self.fd)
 
 
-def run_streams(cmd, case):
+def run_streams(cmd, case, windows):
     """Runs the program on the streams the case names; returns its output."""
     parent, child, preexec, after = [], {}, [], []
     feed = None
@@ -190,6 +192,8 @@ def run_streams(cmd, case):
             shown, _ = read_until(stdout_pipe, lambda s: s.endswith(PROMPT),
                                   min(deadline, time.monotonic() + PROMPT_DEADLINE))
             expect("standard output before typing", PROMPT, shown)
+            if windows:
+                time.sleep(TYPING_PAUSE)
             parent[0].write(data)
         if feed is not None:
             pieces = data.split(PAUSE)
@@ -262,6 +266,78 @@ def run_terminal(cmd, case):
     return None, b"", status
 
 
+class Screen:
+    """What a person sees of a terminal that a program draws on with escape
+    sequences, as Wine's console does: a terminal emulator renders it."""
+
+    def __init__(self):
+        try:
+            import pyte  # pylint: disable=import-outside-toplevel
+        except ImportError:
+            # Debian's python3-pyte, where another Python runs the tests.
+            sys.path.append("/usr/lib/python3/dist-packages")
+            try:
+                import pyte  # pylint: disable=import-outside-toplevel
+            except ImportError:
+                raise Failure("python3-pyte is needed to read a console's screen") from None
+        self.screen = pyte.Screen(80, 24)
+        self.stream = pyte.ByteStream(self.screen)
+
+    def feed(self, data):
+        self.stream.feed(data)
+        return self
+
+    def shows(self):
+        """The lines with text on them, and where the cursor stands."""
+        lines = [line.rstrip() for line in self.screen.display]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines, (self.screen.cursor.y, self.screen.cursor.x)
+
+
+def run_console(cmd, case):
+    """Types at a Windows program on a pseudo-terminal and compares what a
+    person would see, before typing and after."""
+    prompt = ([PROMPT.decode().rstrip()], (0, len(PROMPT)))
+    master, slave = os.openpty()
+    proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave,
+                            start_new_session=True)
+    os.close(slave)
+    deadline = time.monotonic() + DEADLINE
+    try:
+        shown, ended = read_until(master, lambda s: Screen().feed(s).shows() == prompt,
+                                  deadline)
+        if ended:
+            raise Failure("the program ended before anything was typed")
+        # A person takes a moment to answer; Wine's console discards what
+        # is typed before it has set up the terminal.
+        time.sleep(TYPING_PAUSE)
+        os.write(master, case.stdin)
+        # Until the program has ended and its console has gone quiet.
+        rest = b""
+        while time.monotonic() < deadline:
+            if select.select([master], [], [], 0.5)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                rest += chunk
+            elif proc.poll() is not None:
+                break
+        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        os.close(master)
+    typed = case.stdin.decode().rstrip("\r")
+    result = (RESULT + case.number.encode()).decode()
+    expect("screen after typing", [PROMPT.decode() + typed, result],
+           Screen().feed(shown + rest).shows()[0])
+    return None, b"", status
+
+
 def measured(cmd, report):
     """cmd run under GNU time, which writes its peak memory in KiB to report.
 
@@ -283,10 +359,12 @@ def run(cmd, case, windows, memory):
         cmd = measured(cmd, report.name)
     if windows and case.windows:
         case = dataclasses.replace(case, **case.windows)
-    if case.stdout == PTY:
+    if case.stdout == PTY and windows:
+        out, err, status = run_console(cmd, case)
+    elif case.stdout == PTY:
         out, err, status = run_terminal(cmd, case)
     else:
-        out, err, status = run_streams(cmd, case)
+        out, err, status = run_streams(cmd, case, windows)
         if case.number is not None:
             expect("standard output", PROMPT + RESULT + case.number.encode(), out)
         elif out is not None:

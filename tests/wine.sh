@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Starts or stops the Wine session that the Windows tests share.
 #
 #   wine.sh start|stop WINE64
@@ -12,7 +13,8 @@ wineserver="$(dirname "$2")/wineserver"
 case $1 in
 start)
 	mkdir -p "$WINEPREFIX"
-	"$wineserver" -p </dev/null >/dev/null 2>&1
+	# It fails where a server for this prefix already runs, which will do.
+	"$wineserver" -p </dev/null >/dev/null 2>&1 || true
 	"$2" wineboot --init </dev/null >/dev/null 2>&1
 	;;
 stop)
