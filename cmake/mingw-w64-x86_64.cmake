@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds circle-area.exe, a 64-bit Windows console program, with
 # Debian's mingw-w64 (package g++-mingw-w64-x86-64-posix), and runs it under
 # Wine (package wine64) wherever CMake or CTest needs to run it.
@@ -7,6 +8,7 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(triple x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+set(CMAKE_RC_COMPILER ${triple}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,24 +1,41 @@
+# SPDX-License-Identifier: MIT
 # Where `cmake --install` puts things, and the release packages CPack makes
 # from that: a zip for Windows, a .tar.gz and a .deb for Linux.
 
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
+
 if(WIN32)
-  # The zip a Windows user unpacks: the program and its README side by side.
+  # The zip a Windows user unpacks: the program, its README and licence.
   install(TARGETS circle-area RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
 else()
   install(TARGETS circle-area RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  configure_file(man/circle-area.1.in circle-area.1 @ONLY)
-  file(ARCHIVE_CREATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
-       PATHS ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1
-       FORMAT raw COMPRESSION GZip)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md LICENSE
+          ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
+          ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME circle-area)
 endif()
 
-set(CPACK_PACKAGE_CONTACT "circle-area maintainers")
+set(CPACK_PACKAGE_CONTACT "${CIRCLE_AREA_MAINTAINER}")
+set(CPACK_PACKAGE_VENDOR "the circle-area authors")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the area of a circle of a given radius")
+set(CPACK_PACKAGE_DESCRIPTION
+    "circle-area asks for the radius of a circle, reads one whole number from
+standard input and prints the area of that circle with three decimals,
+computed in IEEE 754 single precision as (pi x r) x r with pi taken as 3.14.
+It prints the same digits on every architecture.")
 set(CPACK_STRIP_FILES ON)
+# Packages are the same bytes however often they are made: every time stamp
+# in them is the release's (cmake/release.cmake), set when CPack runs.
+set(CPACK_SOURCE_DATE_EPOCH ${CIRCLE_AREA_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
@@ -37,6 +54,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CIRCLE_AREA_DEB_ARCH})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Dependencies come from what the program links: none when it is static.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

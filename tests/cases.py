@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The table of black-box cases for circle-area.
 
 Each case gives the bytes on standard input and what the program must do with

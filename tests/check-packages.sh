@@ -1,12 +1,17 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Checks the release packages that CPack made: what each one holds, and that
-# the program installed from the .deb runs.
+# Checks the release packages that CPack made: what each one holds, that
+# lintian finds nothing wrong with the .deb, that SHA256SUMS is right, and
+# that the program installed from the .deb runs.
 #
 #   check-packages.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
 linux=$1
 windows=$2
+for tool in unzip:unzip dpkg-deb:dpkg tar:tar gzip:gzip sha256sum:coreutils lintian:lintian; do
+	command -v "${tool%%:*}" >/dev/null ||
+		{ echo "check-packages: ${tool%%:*} is needed (Debian package ${tool#*:})" >&2; exit 2; }
+done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -27,22 +32,42 @@ holds() {
 zip=$windows/circle-area-$version-win64.zip
 unzip -Z1 "$zip" | grep -v '/$' | holds "$zip" \
 	"circle-area-$version-win64/circle-area.exe" \
-	"circle-area-$version-win64/README.md"
+	"circle-area-$version-win64/README.md" \
+	"circle-area-$version-win64/LICENSE"
 
 arch=$(dpkg --print-architecture)
 tgz=$linux/circle-area-$version-linux-$arch.tar.gz
 tar -tzf "$tgz" | grep -v '/$' | holds "$tgz" \
 	"circle-area-$version-linux-$arch/bin/circle-area" \
 	"circle-area-$version-linux-$arch/share/man/man1/circle-area.1.gz" \
-	"circle-area-$version-linux-$arch/share/doc/circle-area/README.md"
+	"circle-area-$version-linux-$arch/share/doc/circle-area/README.md" \
+	"circle-area-$version-linux-$arch/share/doc/circle-area/LICENSE" \
+	"circle-area-$version-linux-$arch/share/doc/circle-area/copyright" \
+	"circle-area-$version-linux-$arch/share/doc/circle-area/changelog.gz" \
+	"circle-area-$version-linux-$arch/share/lintian/overrides/circle-area"
 
 deb=$linux/circle-area_${version}_$arch.deb
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | holds "$deb" \
 	./usr/bin/circle-area \
 	./usr/share/man/man1/circle-area.1.gz \
-	./usr/share/doc/circle-area/README.md
+	./usr/share/doc/circle-area/README.md \
+	./usr/share/doc/circle-area/LICENSE \
+	./usr/share/doc/circle-area/copyright \
+	./usr/share/doc/circle-area/changelog.gz \
+	./usr/share/lintian/overrides/circle-area
 test "$(dpkg-deb -f "$deb" Package Version)" = "Package: circle-area
 Version: $version" || { echo "check-packages: $deb: wrong control fields" >&2; exit 1; }
+
+# Debian's own checks, warnings included; overrides are in the package.
+lintian --fail-on error,warning "$deb" ||
+	{ echo "check-packages: lintian finds fault with $deb" >&2; exit 1; }
+echo "$deb: lintian finds nothing wrong"
+
+for dir in "$linux" "$windows"; do
+	(cd "$dir" && sha256sum --quiet -c SHA256SUMS) ||
+		{ echo "check-packages: $dir/SHA256SUMS does not match the packages" >&2; exit 1; }
+	echo "$dir/SHA256SUMS: $(wc -l <"$dir/SHA256SUMS") packages, all match"
+done
 
 # Installed into a scratch root, the program runs and its man page reads.
 dpkg -x "$deb" "$scratch/root"

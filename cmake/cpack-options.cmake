@@ -1,0 +1,7 @@
+# SPDX-License-Identifier: MIT
+# Read by CPack as it makes each package.  CPack's archives take their time
+# stamps from SOURCE_DATE_EPOCH; unless the user set it, it is the one the
+# build was configured with.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_SOURCE_DATE_EPOCH)
+  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SOURCE_DATE_EPOCH})
+endif()

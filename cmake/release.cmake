@@ -1,0 +1,144 @@
+# SPDX-License-Identifier: MIT
+# What a release is made of besides the program: its date, the time stamp of
+# every file in its packages, the man page, the Debian changelog and copyright
+# files, all derived from the tree so that two builds of one commit give the
+# same bytes.
+
+# The newest entry of CHANGELOG.md is this release; its version must be the
+# project's.
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md changelog_lines)
+set(release_date)
+foreach(line IN LISTS changelog_lines)
+  if(line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+    set(release_version ${CMAKE_MATCH_1})
+    set(release_date "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+    set(release_ymd ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+    break()
+  endif()
+endforeach()
+if(NOT release_date)
+  message(FATAL_ERROR "CHANGELOG.md has no entry headed '## VERSION - YYYY-MM-DD'")
+endif()
+if(NOT release_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "CHANGELOG.md's newest entry is ${release_version}, "
+                      "the project is ${PROJECT_VERSION}")
+endif()
+
+# Seconds since 1970 at midnight UTC of a civil date (days_from_civil, as in
+# Howard Hinnant's date algorithms).
+function(epoch_of_date out year month day)
+  set(y ${year})
+  if(month LESS_EQUAL 2)
+    math(EXPR y "${year} - 1")
+  endif()
+  math(EXPR era "${y} / 400") # years after 0 only
+  math(EXPR yoe "${y} - ${era} * 400")
+  math(EXPR mp "(${month} + 9) % 12")
+  math(EXPR doy "(153 * ${mp} + 2) / 5 + ${day} - 1")
+  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+  math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  math(EXPR seconds "${days} * 86400")
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+epoch_of_date(release_epoch ${release_ymd})
+
+# Every time stamp in the packages: SOURCE_DATE_EPOCH where the user sets
+# it, else the time of the last commit, else (a tree without git) the
+# release's day.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(CIRCLE_AREA_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  set(CIRCLE_AREA_EPOCH ${release_epoch})
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE git_failed ERROR_QUIET)
+    if(NOT git_failed AND commit_time MATCHES "^[0-9]+$")
+      set(CIRCLE_AREA_EPOCH ${commit_time})
+    endif()
+  endif()
+endif()
+message(STATUS "Release ${PROJECT_VERSION} of ${release_date}; "
+               "time stamps from ${CIRCLE_AREA_EPOCH} (SOURCE_DATE_EPOCH)")
+# Rerun when a commit is made, so that the time stamps follow it.
+if(EXISTS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+
+set(CIRCLE_AREA_MAINTAINER "circle-area maintainers <maintainers@circle-area.invalid>"
+    CACHE STRING "Who answers for the packages, as 'Name <address>'")
+if(NOT CIRCLE_AREA_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "CIRCLE_AREA_MAINTAINER must read 'Name <user@host>', "
+                      "not '${CIRCLE_AREA_MAINTAINER}'")
+endif()
+
+# gzip as Debian wants it: best compression, no name and no time inside.
+find_program(GZIP gzip REQUIRED)
+function(gzip_file input)
+  add_custom_command(OUTPUT ${input}.gz
+                     COMMAND ${GZIP} -9nc ${input} > ${input}.gz
+                     DEPENDS ${input} VERBATIM)
+endfunction()
+
+if(NOT WIN32)
+  # The man page, dated by the release.
+  set(RELEASE_DATE ${release_date})
+  configure_file(${PROJECT_SOURCE_DIR}/man/circle-area.1.in circle-area.1 @ONLY)
+  gzip_file(${CMAKE_CURRENT_BINARY_DIR}/circle-area.1)
+
+  # The Debian changelog, from CHANGELOG.md: a native package's is
+  # changelog.gz.  Each "- " item becomes "  * ", its continuation lines
+  # stay under it.
+  set(deb_changelog)
+  set(entry)
+  foreach(line IN LISTS changelog_lines)
+    if(line MATCHES "^## ([^ ]+) - ([0-9]+)-([0-9]+)-([0-9]+)$")
+      if(entry)
+        string(APPEND deb_changelog "${entry}\n -- ${CIRCLE_AREA_MAINTAINER}  ${entry_date}\n\n")
+      endif()
+      set(entry "circle-area (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
+      epoch_of_date(entry_epoch ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+      set(saved "$ENV{SOURCE_DATE_EPOCH}")
+      set(ENV{SOURCE_DATE_EPOCH} ${entry_epoch})
+      string(TIMESTAMP entry_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+      set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+    elseif(entry AND line MATCHES "^- (.*)")
+      string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
+    elseif(entry AND line MATCHES "^  +(.*)")
+      string(APPEND entry "    ${CMAKE_MATCH_1}\n")
+    endif()
+  endforeach()
+  string(APPEND deb_changelog "${entry}\n -- ${CIRCLE_AREA_MAINTAINER}  ${entry_date}\n")
+  file(CONFIGURE OUTPUT debian/changelog CONTENT "${deb_changelog}" @ONLY)
+  gzip_file(${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
+
+  # The machine-readable copyright file, with the licence text of LICENSE.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
+  set(license_text)
+  foreach(line IN LISTS license_lines)
+    if(line MATCHES "^MIT License$|^Copyright ")
+      continue()
+    elseif(line STREQUAL "")
+      string(APPEND license_text " .\n")
+    else()
+      string(APPEND license_text " ${line}\n")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "^( \\.\n)+" "" license_text "${license_text}")
+  file(CONFIGURE OUTPUT debian/copyright @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: circle-area
+Upstream-Contact: ${CIRCLE_AREA_MAINTAINER}
+
+Files: *
+Copyright: 2026 the circle-area authors
+License: Expat
+${license_text}")
+
+  add_custom_target(release-docs ALL DEPENDS
+                    ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
+                    ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz)
+endif()
