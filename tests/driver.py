@@ -240,32 +240,6 @@ def run_streams(cmd, case, windows):
     return out, errors.data, status
 
 
-def run_terminal(cmd, case):
-    """Types at the program on a pseudo-terminal, as a person would."""
-    master, slave = os.openpty()
-    proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave,
-                            start_new_session=True)
-    os.close(slave)
-    deadline = time.monotonic() + DEADLINE
-    try:
-        # Nothing has been typed: the prompt must already be on the screen.
-        shown, ended = read_until(master, lambda s: s.endswith(PROMPT), deadline)
-        expect("screen before typing", PROMPT, shown)
-        if ended:
-            raise Failure("the program ended before anything was typed")
-        os.write(master, case.stdin)
-        rest, _ = read_until(master, lambda s: False, deadline)
-        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        os.close(master)
-    # The terminal echoes the typed line, Enter as CR LF; the result follows.
-    echo = case.stdin.replace(b"\r", b"\r\n")
-    expect("screen after typing", echo + RESULT + case.number.encode(), rest)
-    return None, b"", status
-
-
 class Screen:
     """What a person sees of a terminal that a program draws on with escape
     sequences, as Wine's console does: a terminal emulator renders it."""
@@ -295,31 +269,43 @@ class Screen:
         return lines, (self.screen.cursor.y, self.screen.cursor.x)
 
 
-def run_console(cmd, case):
-    """Types at a Windows program on a pseudo-terminal and compares what a
-    person would see, before typing and after."""
-    prompt = ([PROMPT.decode().rstrip()], (0, len(PROMPT)))
+def run_terminal(cmd, case, windows):
+    """Types at the program on a pseudo-terminal, as a person would.
+
+    Under Wine the program gets a Windows console, which draws with escape
+    sequences, so there the screen a person would see is compared; natively,
+    the exact bytes."""
+    prompt_screen = ([PROMPT.decode().rstrip()], (0, len(PROMPT)))
+    if windows:
+        def prompt_shown(seen):
+            return Screen().feed(seen).shows() == prompt_screen
+    else:
+        def prompt_shown(seen):
+            return seen.endswith(PROMPT)
     master, slave = os.openpty()
     proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave,
                             start_new_session=True)
     os.close(slave)
     deadline = time.monotonic() + DEADLINE
     try:
-        shown, ended = read_until(master, lambda s: Screen().feed(s).shows() == prompt,
-                                  deadline)
+        # Nothing has been typed: the prompt must already be on the screen.
+        shown, ended = read_until(master, prompt_shown, deadline)
+        if not windows:
+            expect("screen before typing", PROMPT, shown)
         if ended:
             raise Failure("the program ended before anything was typed")
-        # A person takes a moment to answer; Wine's console discards what
-        # is typed before it has set up the terminal.
-        time.sleep(TYPING_PAUSE)
+        if windows:
+            # A person takes a moment to answer; Wine's console discards
+            # what is typed before it has set up the terminal.
+            time.sleep(TYPING_PAUSE)
         os.write(master, case.stdin)
-        # Until the program has ended and its console has gone quiet.
+        # Until the program has ended and its terminal has gone quiet.
         rest = b""
         while time.monotonic() < deadline:
             if select.select([master], [], [], 0.5)[0]:
                 try:
                     chunk = os.read(master, 65536)
-                except OSError:
+                except OSError:  # EIO: the program has closed its terminal
                     chunk = b""
                 if not chunk:
                     break
@@ -331,10 +317,15 @@ def run_console(cmd, case):
         if proc.poll() is None:
             proc.kill()
         os.close(master)
-    typed = case.stdin.decode().rstrip("\r")
-    result = (RESULT + case.number.encode()).decode()
-    expect("screen after typing", [PROMPT.decode() + typed, result],
-           Screen().feed(shown + rest).shows()[0])
+    result = RESULT + case.number.encode()
+    if windows:
+        typed = case.stdin.decode().rstrip("\r")
+        expect("screen after typing", [PROMPT.decode() + typed, result.decode()],
+               Screen().feed(shown + rest).shows()[0])
+    else:
+        # The terminal echoes the typed line, Enter as CR LF; the result
+        # follows.
+        expect("screen after typing", case.stdin.replace(b"\r", b"\r\n") + result, rest)
     return None, b"", status
 
 
@@ -359,10 +350,8 @@ def run(cmd, case, windows, memory):
         cmd = measured(cmd, report.name)
     if windows and case.windows:
         case = dataclasses.replace(case, **case.windows)
-    if case.stdout == PTY and windows:
-        out, err, status = run_console(cmd, case)
-    elif case.stdout == PTY:
-        out, err, status = run_terminal(cmd, case)
+    if case.stdout == PTY:
+        out, err, status = run_terminal(cmd, case, windows)
     else:
         out, err, status = run_streams(cmd, case, windows)
         if case.number is not None:
