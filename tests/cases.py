@@ -8,6 +8,7 @@ against any command line, so the same table checks a native build and a
 Windows build under an emulator.
 """
 
+import signal
 from dataclasses import dataclass
 from typing import Callable, Optional, Union
 
@@ -19,7 +20,9 @@ BIG = "14480694581647114240.000"
 # Sentinels for a standard stream that is not a plain pipe.
 CLOSED = "closed"      # the descriptor is closed before the program starts
 FULL = "/dev/full"     # every write fails with ENOSPC
-GONE = "reader-gone"   # a pipe whose reading end is already closed
+GONE = "reader-gone"   # a pipe whose reading end is already closed; SIGPIPE ignored
+GONE_SIGNALLED = "reader-gone-sigpipe"  # the same, SIGPIPE as a shell leaves it
+LIMITED = "ulimit-f"   # a file that may grow only to a few bytes (ulimit -f)
 PTY = "pty"            # a pseudo-terminal, typed at by the test
 STUFFED = "stuffed"    # a non-blocking pipe, already full, no one reading
 FILE = "file"          # a seekable file, read on by the next program
@@ -35,7 +38,7 @@ class Case:
     name: str
     stdin: Union[bytes, Callable[[], bytes], str]
     number: Optional[str] = None      # None: nothing of the program's on standard output
-    status: int = 0
+    status: int = 0                   # negative: killed by that signal
     stdout: Optional[str] = None      # FULL, CLOSED, GONE, PTY or STUFFED; None: a pipe
     via: Optional[str] = None         # FILE, NONBLOCKING, PTY or HANGUP; None: a pipe
     left: Optional[bytes] = None      # via FILE: what the next reader gets
@@ -137,6 +140,11 @@ CASES = [
     Case("reader-gone", b"2\n", status=1, stdout=GONE,
          stderr=write_error(b"Broken pipe"),
          windows=dict(stderr=write_error(b"Invalid argument"))),
+    # As for any Unix tool, the signals for these end the program.
+    Case("reader-gone-sigpipe", b"2\n", status=-signal.SIGPIPE, stdout=GONE_SIGNALLED,
+         windows=dict(status=1, stderr=write_error(b"Invalid argument"))),
+    Case("file-size-limit", b"2\n", status=-signal.SIGXFSZ, stdout=LIMITED,
+         posix_only="ulimit -f and SIGXFSZ are POSIX's"),
 
     # A non-blocking pipe that is full, read only after a pause: on POSIX the
     # write fails at once, and saying so is all that can be done; Windows

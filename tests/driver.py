@@ -17,6 +17,7 @@ Exit status: 0 passed, 1 failed, 77 skipped.
 import dataclasses
 import os
 import platform
+import resource
 import select
 import signal
 import subprocess
@@ -26,8 +27,8 @@ import threading
 import time
 import tty
 
-from cases import (CASES, CLOSED, FILE, FULL, GONE, HANGUP, NONBLOCKING, PAUSE, PTY,
-                   STUFFED)
+from cases import (CASES, CLOSED, FILE, FULL, GONE, GONE_SIGNALLED, HANGUP, LIMITED,
+                   NONBLOCKING, PAUSE, PTY, STUFFED)
 
 PROMPT = b"Input radius: "
 RESULT = b"Area of circle is "
@@ -47,6 +48,8 @@ PAUSE_SECONDS = 1.5
 # would need.
 MEMORY_GROWTH_KIB = 2048
 TIME = "/usr/bin/time"
+# ulimit -f for the case that writes past it: less than the output.
+FILE_SIZE_LIMIT = 20
 # read(2) as /proc/PID/syscall numbers it on the machine running the tests.
 READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63"}.get(platform.machine(), "0")
 
@@ -62,12 +65,15 @@ def expect(what, want, got):
         raise Failure(f"{what}:\n  want {want!r}\n  got  {got!r}")
 
 
-def closing(*fds):
-    """A child set-up that closes the given descriptors."""
-    def close():
-        for fd in fds:
+def child_setup(closed, file_size):
+    """What the child does before it starts the program: close descriptors,
+    limit the size of the files it writes (ulimit -f)."""
+    def setup():
+        for fd in closed:
             os.close(fd)
-    return close
+        if file_size is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+    return setup if closed or file_size is not None else None
 
 
 def read_until(fd, done, deadline):
@@ -154,7 +160,11 @@ def run_streams(cmd, case, windows):
     elif case.stdout == CLOSED:
         child["stdout"] = subprocess.DEVNULL
         preexec.append(1)
-    elif case.stdout == GONE:
+    elif case.stdout == LIMITED:
+        sink = tempfile.TemporaryFile()
+        parent.append(sink)
+        child["stdout"] = sink
+    elif case.stdout in (GONE, GONE_SIGNALLED):
         reader, writer = os.pipe()
         os.close(reader)
         child["stdout"] = writer
@@ -174,10 +184,11 @@ def run_streams(cmd, case, windows):
 
     # SIGPIPE stays ignored in the child when its reader is gone, as under a
     # shell that ignores it, so the write fails with EPIPE instead of
-    # killing the program.
+    # killing the program; elsewhere the signals are as a shell leaves them.
     errors_pipe, errors_end = os.pipe()
     proc = subprocess.Popen(cmd, **child, stderr=errors_end,
-                            preexec_fn=closing(*preexec) if preexec else None,
+                            preexec_fn=child_setup(preexec, FILE_SIZE_LIMIT
+                                                   if case.stdout == LIMITED else None),
                             restore_signals=case.stdout != GONE)
     os.close(errors_end)
     for fd in after:  # the child's ends
@@ -360,7 +371,7 @@ def run(cmd, case, windows, memory):
             expect("standard output", b"", out)
     want_err = case.stderr.replace(b"\n", b"\r\n") if windows else case.stderr
     expect("standard error", want_err, err)
-    if status < 0:
+    if status != case.status and status < 0:
         raise Failure(f"killed by {signal.Signals(-status).name}")
     expect("exit status", case.status, status)
     if memory and case.flat_memory:
