@@ -20,7 +20,7 @@ build() {
 	(
 		cd "$1"
 		cmake --workflow --preset packages >build.log 2>&1
-		cmake --preset windows >>build.log 2>&1
+		cmake --preset windows -DBUILD_TESTING=OFF >>build.log 2>&1
 		cmake --build --preset windows --target circle-area >>build.log 2>&1
 		(cd build/windows && cpack -G ZIP) >>build.log 2>&1
 	) || { tail -30 "$1/build.log"; exit 1; }
