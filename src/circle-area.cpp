@@ -60,8 +60,7 @@ long stdin_read(unsigned char *buffer, std::size_t size)
 
 void stdin_give_back(long count)
 {
-	struct _stati64 about {
-	};
+	struct _stati64 about = {};
 	if (_fstati64(0, &about) == 0 && (about.st_mode & _S_IFREG) != 0)
 		(void)_lseeki64(0, -count, SEEK_CUR);
 }
