@@ -4,24 +4,11 @@
 # files, all derived from the tree so that two builds of one commit give the
 # same bytes.
 
-# The newest entry of CHANGELOG.md is this release; its version must be the
-# project's.
-file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md changelog_lines)
-set(release_date)
-foreach(line IN LISTS changelog_lines)
-  if(line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
-    set(release_version ${CMAKE_MATCH_1})
-    set(release_date "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
-    set(release_ymd ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
-    break()
-  endif()
-endforeach()
-if(NOT release_date)
-  message(FATAL_ERROR "CHANGELOG.md has no entry headed '## VERSION - YYYY-MM-DD'")
-endif()
-if(NOT release_version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "CHANGELOG.md's newest entry is ${release_version}, "
-                      "the project is ${PROJECT_VERSION}")
+set(CIRCLE_AREA_MAINTAINER "circle-area maintainers <maintainers@circle-area.invalid>"
+    CACHE STRING "Who answers for the packages, as 'Name <address>'")
+if(NOT CIRCLE_AREA_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "CIRCLE_AREA_MAINTAINER must read 'Name <user@host>', "
+                      "not '${CIRCLE_AREA_MAINTAINER}'")
 endif()
 
 # Seconds since 1970 at midnight UTC of a civil date (days_from_civil, as in
@@ -40,7 +27,43 @@ function(epoch_of_date out year month day)
   math(EXPR seconds "${days} * 86400")
   set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
-epoch_of_date(release_epoch ${release_ymd})
+
+# CHANGELOG.md, read once: its newest entry is this release, whose version
+# must be the project's, and the whole of it becomes the Debian changelog.
+# Each "- " item becomes "  * ", its continuation lines stay under it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md changelog_lines)
+set(release_date)
+set(deb_changelog)
+set(entry)
+foreach(line IN LISTS changelog_lines)
+  if(line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+    epoch_of_date(entry_epoch ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+    if(entry)
+      string(APPEND deb_changelog "${entry}\n -- ${CIRCLE_AREA_MAINTAINER}  ${entry_date}\n\n")
+    else()
+      set(release_version ${CMAKE_MATCH_1})
+      set(release_date "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+      set(release_epoch ${entry_epoch})
+    endif()
+    set(entry "circle-area (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
+    set(saved "$ENV{SOURCE_DATE_EPOCH}")
+    set(ENV{SOURCE_DATE_EPOCH} ${entry_epoch})
+    string(TIMESTAMP entry_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  elseif(entry AND line MATCHES "^- (.*)")
+    string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
+  elseif(entry AND line MATCHES "^  +(.*)")
+    string(APPEND entry "    ${CMAKE_MATCH_1}\n")
+  endif()
+endforeach()
+if(NOT release_date)
+  message(FATAL_ERROR "CHANGELOG.md has no entry headed '## VERSION - YYYY-MM-DD'")
+endif()
+if(NOT release_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "CHANGELOG.md's newest entry is ${release_version}, "
+                      "the project is ${PROJECT_VERSION}")
+endif()
+string(APPEND deb_changelog "${entry}\n -- ${CIRCLE_AREA_MAINTAINER}  ${entry_date}\n")
 
 # Every time stamp in the packages: SOURCE_DATE_EPOCH where the user sets
 # it, else the time of the last commit, else (a tree without git) the
@@ -68,13 +91,6 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
-set(CIRCLE_AREA_MAINTAINER "circle-area maintainers <maintainers@circle-area.invalid>"
-    CACHE STRING "Who answers for the packages, as 'Name <address>'")
-if(NOT CIRCLE_AREA_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
-  message(FATAL_ERROR "CIRCLE_AREA_MAINTAINER must read 'Name <user@host>', "
-                      "not '${CIRCLE_AREA_MAINTAINER}'")
-endif()
-
 # gzip as Debian wants it: best compression, no name and no time inside.
 find_program(GZIP gzip REQUIRED)
 function(gzip_file input)
@@ -89,33 +105,14 @@ if(NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/man/circle-area.1.in circle-area.1 @ONLY)
   gzip_file(${CMAKE_CURRENT_BINARY_DIR}/circle-area.1)
 
-  # The Debian changelog, from CHANGELOG.md: a native package's is
-  # changelog.gz.  Each "- " item becomes "  * ", its continuation lines
-  # stay under it.
-  set(deb_changelog)
-  set(entry)
-  foreach(line IN LISTS changelog_lines)
-    if(line MATCHES "^## ([^ ]+) - ([0-9]+)-([0-9]+)-([0-9]+)$")
-      if(entry)
-        string(APPEND deb_changelog "${entry}\n -- ${CIRCLE_AREA_MAINTAINER}  ${entry_date}\n\n")
-      endif()
-      set(entry "circle-area (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
-      epoch_of_date(entry_epoch ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
-      set(saved "$ENV{SOURCE_DATE_EPOCH}")
-      set(ENV{SOURCE_DATE_EPOCH} ${entry_epoch})
-      string(TIMESTAMP entry_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-      set(ENV{SOURCE_DATE_EPOCH} "${saved}")
-    elseif(entry AND line MATCHES "^- (.*)")
-      string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
-    elseif(entry AND line MATCHES "^  +(.*)")
-      string(APPEND entry "    ${CMAKE_MATCH_1}\n")
-    endif()
-  endforeach()
-  string(APPEND deb_changelog "${entry}\n -- ${CIRCLE_AREA_MAINTAINER}  ${entry_date}\n")
+  # The Debian changelog, made from CHANGELOG.md above: a native package's
+  # is changelog.gz.
   file(CONFIGURE OUTPUT debian/changelog CONTENT "${deb_changelog}" @ONLY)
   gzip_file(${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
 
-  # The machine-readable copyright file, with the licence text of LICENSE.
+  # The machine-readable copyright file, with the copyright and the licence
+  # text of LICENSE.
+  string(REGEX REPLACE "^Copyright \\(c\\) " "" copyright "${CIRCLE_AREA_COPYRIGHT}")
   file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
   set(license_text)
   foreach(line IN LISTS license_lines)
@@ -134,7 +131,7 @@ Upstream-Name: circle-area
 Upstream-Contact: ${CIRCLE_AREA_MAINTAINER}
 
 Files: *
-Copyright: 2026 the circle-area authors
+Copyright: ${copyright}
 License: Expat
 ${license_text}")
 

@@ -121,7 +121,7 @@ class Collector(threading.Thread):
 def run_streams(cmd, case, windows):
     """Runs the program on the streams the case names; returns its output."""
     parent, child, preexec, after = [], {}, [], []
-    feed = None
+    feed = terminal = scratch = None
 
     # Standard input.
     data = case.stdin() if callable(case.stdin) else case.stdin
@@ -141,7 +141,8 @@ def run_streams(cmd, case, windows):
             os.write(master, data)  # waits in the raw terminal until read
         child["stdin"] = slave
         after.append(slave)
-        parent.append(os.fdopen(master, "r+b", buffering=0))
+        terminal = os.fdopen(master, "r+b", buffering=0)
+        parent.append(terminal)
     else:
         reader, writer = os.pipe()
         if case.via == NONBLOCKING:
@@ -205,7 +206,7 @@ def run_streams(cmd, case, windows):
             expect("standard output before typing", PROMPT, shown)
             if windows:
                 time.sleep(TYPING_PAUSE)
-            parent[0].write(data)
+            terminal.write(data)
         if feed is not None:
             pieces = data.split(PAUSE)
             for i, piece in enumerate(pieces):
@@ -229,7 +230,7 @@ def run_streams(cmd, case, windows):
                 if time.monotonic() > deadline or proc.poll() is not None:
                     raise Failure("the program never waited at the terminal")
                 time.sleep(0.01)
-            parent.pop().close()
+            terminal.close()
         status = proc.wait(timeout=max(1, deadline - time.monotonic()))
         errors.join()
         if stdout_pipe is not None:
@@ -237,8 +238,7 @@ def run_streams(cmd, case, windows):
             out = PROMPT + output.data if case.via == PTY else output.data
             expect("what was in the pipe before", b"x" * stuffed, out[:stuffed])
             out = out[stuffed:]
-        if case.via == FILE:
-            scratch = parent[0]
+        if scratch is not None:
             expect("what the next reader of the file gets", case.left, scratch.read())
     finally:
         if feed is not None:
