@@ -29,7 +29,10 @@ FILE = "file"          # a seekable file, read on by the next program
 NONBLOCKING = "nonblocking"  # a non-blocking pipe, fed piece by piece
 HANGUP = "hangup"      # a raw pseudo-terminal, closed while the program reads
 
-# Where input is fed in pieces, the test pauses between them.
+# Where input is fed to a pipe in pieces, each piece is written once the
+# program has taken all before it, so that one read gets one piece; after a
+# pause the program must wait for more without spinning.
+PIECE = b"<piece>"
 PAUSE = b"<pause>"
 
 
@@ -62,6 +65,7 @@ CASES = [
     Case("radius-1", b"1\n", "3.140"),
     Case("radius-2", b"2\n", "12.560"),
     Case("radius-5", b"5\n", "78.500"),
+    Case("radius-10", b"10\n", "314.000"),
     Case("negative-radius", b"-3\n", "28.260"),
     Case("product-order-55", b"55\n", "9498.501"),
     Case("product-order-75", b"75\n", "17662.502"),
@@ -121,8 +125,22 @@ CASES = [
          left=b"\r\nnext\r\n"),
     Case("file-ends-in-number", b"3", "28.260", via=FILE, left=b""),
     Case("file-rest-after-clamped", b"2147483648 next", BIG, 1, via=FILE, left=b" next"),
+    Case("file-rest-after-long-clamped", b"2147483647000 next", BIG, 1, via=FILE,
+         left=b" next"),
     Case("file-rest-after-zeros", b"-" + b"0" * 70000 + b"+1", "0.000", via=FILE,
          left=b"+1"),
+
+    # Runs of one kind of byte are tested 128 at a time.  Runs that end at
+    # such a chunk's edge, with a number and then more of the same kind in
+    # the same read; and reads shorter than the one before, which leave
+    # that one's bytes behind their end.
+    *(Case(f"file-blanks-{n}-number-blanks", b" " * n + b"5" + b" " * 200, "78.500",
+           via=FILE, left=b" " * 200) for n in (127, 128, 129)),
+    Case("file-zeros-number-zeros", b"0009" + b"0" * 300 + b"\n", BIG, 1, via=FILE,
+         left=b"\n"),
+    Case("pieces-shorter-than-before",
+         PIECE.join([b" " * 1000, b" " * 127, b" " * 1000, b" " * 128, b" " * 1000,
+                     b" " * 129, b" 7" + b" " * 200]), "153.860"),
 
     # Megabytes of input: read to the end, in constant memory.
     Case("white-space-megabytes", lambda: b" \t\n" * (6 * MIB) + b"7\n", "153.860",
@@ -157,6 +175,13 @@ CASES = [
     # At a terminal the prompt waits visibly for the answer, also when the
     # output goes to a pipe (circle-area | tee log).
     Case("terminal-prompt-through-pipe", b"2\r", "12.560", via=PTY),
+    # Ctrl-D ends the input at a terminal, once: at the prompt, or, after
+    # a number typed without Enter, the second one, as for any Unix tool.
+    # On Windows Ctrl+Z then Enter does.
+    Case("terminal-end-at-prompt", b"\x04", "0.000", 1, via=PTY,
+         windows=dict(stdin=b"\x1a\r")),
+    Case("terminal-end-after-number", b"7\x04\x04", "153.860", via=PTY,
+         windows=dict(stdin=b"7\x1a\r")),
     # Under Wine the terminal becomes a Windows console, which draws with
     # escape sequences: there the screen a person sees is compared.
     Case("terminal", b"2\r", "12.560", stdout=PTY, via=PTY),

@@ -15,20 +15,23 @@ Exit status: 0 passed, 1 failed, 77 skipped.
 """
 
 import dataclasses
+import fcntl
 import os
 import platform
+import re
 import resource
 import select
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import tty
 
-from cases import (CASES, CLOSED, FILE, FULL, GONE, GONE_SIGNALLED, HANGUP, LIMITED,
-                   NONBLOCKING, PAUSE, PTY, STUFFED)
+from cases import (CASES, CLOSED, Case, FILE, FULL, GONE, GONE_SIGNALLED, HANGUP, LIMITED,
+                   NONBLOCKING, PAUSE, PIECE, PTY, STUFFED)
 
 PROMPT = b"Input radius: "
 RESULT = b"Area of circle is "
@@ -43,6 +46,11 @@ PROMPT_DEADLINE = 20
 # Long enough that a program which took the pause for the end of its input
 # would have finished in it.
 PAUSE_SECONDS = 1.5
+# The share of a pause that a program waiting for input may spend on the
+# processor: far below what a program spinning in a loop takes.
+IDLE_SHARE = 0.2
+# A program that has all its input, typed at a terminal, ends within this.
+END_DEADLINE = 30
 # What the megabyte cases may add to the peak memory of a run with a short
 # input: far below the 16 MiB they feed, which a program keeping its input
 # would need.
@@ -93,6 +101,47 @@ def read_until(fd, done, deadline):
     return seen, False
 
 
+def unread(fd):
+    """How many bytes written to a pipe are still in it."""
+    return int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, bytes(4)), sys.byteorder)
+
+
+def cpu_seconds(pid):
+    """The processor time a running process has used, all its threads."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def feed_pieces(feed, data, proc, deadline):
+    """Writes the input to the pipe piece by piece: each piece once the program
+    has taken everything before it, so that each read of the program gets one
+    piece; after a PAUSE, only once it has waited a while with nothing to read,
+    and spent next to no processor time on that."""
+    for part in re.split(b"(" + re.escape(PIECE) + b"|" + re.escape(PAUSE) + b")", data):
+        if part in (PIECE, PAUSE):
+            while unread(feed) and proc.poll() is None:
+                if time.monotonic() > deadline:
+                    raise Failure("the program stopped reading its input")
+                time.sleep(0.005)
+            if part == PAUSE:
+                before = cpu_seconds(proc.pid)
+                time.sleep(PAUSE_SECONDS)
+                after = cpu_seconds(proc.pid)
+                if before is not None and after is not None and proc.poll() is None \
+                        and after - before > IDLE_SHARE * PAUSE_SECONDS:
+                    raise Failure(f"waiting {PAUSE_SECONDS} s for input took "
+                                  f"{after - before:.2f} s of processor time")
+            continue
+        try:
+            os.write(feed, part)
+        except BrokenPipeError:  # it stopped reading before the end
+            break
+
+
 def blocked_in_read(pid):
     """Whether the process sleeps in read(2), as /proc shows it."""
     try:
@@ -118,6 +167,21 @@ class Collector(threading.Thread):
         os.close(self.fd)
 
 
+def wait(proc, deadline):
+    """The program's exit status, once it has ended by the deadline."""
+    try:
+        return proc.wait(timeout=max(1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end; it still waits for something") from None
+
+
+def kill(proc):
+    """Ends a program that is still running, with its whole process group."""
+    if proc.poll() is None:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
 def run_streams(cmd, case, windows):
     """Runs the program on the streams the case names; returns its output."""
     parent, child, preexec, after = [], {}, [], []
@@ -136,6 +200,13 @@ def run_streams(cmd, case, windows):
         child["stdin"] = scratch
     elif case.via in (PTY, HANGUP):
         master, slave = os.openpty()
+        if windows:
+            # Ctrl+Z ends a Windows program's input, but a Unix terminal
+            # takes it for its suspend key; a person frees it first with
+            # `stty susp undef`.
+            modes = termios.tcgetattr(slave)
+            modes[6][termios.VSUSP] = os.fpathconf(slave, "PC_VDISABLE")
+            termios.tcsetattr(slave, termios.TCSANOW, modes)
         if case.via == HANGUP:
             tty.setraw(slave)
             os.write(master, data)  # waits in the raw terminal until read
@@ -186,11 +257,13 @@ def run_streams(cmd, case, windows):
     # SIGPIPE stays ignored in the child when its reader is gone, as under a
     # shell that ignores it, so the write fails with EPIPE instead of
     # killing the program; elsewhere the signals are as a shell leaves them.
+    # A group of its own, so that a hung program is killed with whatever
+    # stands in front of it (GNU time, an emulator).
     errors_pipe, errors_end = os.pipe()
     proc = subprocess.Popen(cmd, **child, stderr=errors_end,
                             preexec_fn=child_setup(preexec, FILE_SIZE_LIMIT
                                                    if case.stdout == LIMITED else None),
-                            restore_signals=case.stdout != GONE)
+                            restore_signals=case.stdout != GONE, start_new_session=True)
     os.close(errors_end)
     for fd in after:  # the child's ends
         os.close(fd)
@@ -207,15 +280,10 @@ def run_streams(cmd, case, windows):
             if windows:
                 time.sleep(TYPING_PAUSE)
             terminal.write(data)
+            # It has all its input: a program that asks for more hangs.
+            deadline = min(deadline, time.monotonic() + END_DEADLINE)
         if feed is not None:
-            pieces = data.split(PAUSE)
-            for i, piece in enumerate(pieces):
-                if i:
-                    time.sleep(PAUSE_SECONDS)
-                try:
-                    os.write(feed, piece)
-                except BrokenPipeError:  # it stopped reading before the end
-                    break
+            feed_pieces(feed, data, proc, deadline)
             os.close(feed)
             feed = None
         if stdout_pipe is not None:
@@ -231,7 +299,7 @@ def run_streams(cmd, case, windows):
                     raise Failure("the program never waited at the terminal")
                 time.sleep(0.01)
             terminal.close()
-        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+        status = wait(proc, deadline)
         errors.join()
         if stdout_pipe is not None:
             output.join()
@@ -243,9 +311,7 @@ def run_streams(cmd, case, windows):
     finally:
         if feed is not None:
             os.close(feed)
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        kill(proc)
         for stream in parent:
             stream.close()
     return out, errors.data, status
@@ -310,6 +376,7 @@ def run_terminal(cmd, case, windows):
             # what is typed before it has set up the terminal.
             time.sleep(TYPING_PAUSE)
         os.write(master, case.stdin)
+        deadline = min(deadline, time.monotonic() + END_DEADLINE)
         # Until the program has ended and its terminal has gone quiet.
         rest = b""
         while time.monotonic() < deadline:
@@ -323,10 +390,9 @@ def run_terminal(cmd, case, windows):
                 rest += chunk
             elif proc.poll() is not None:
                 break
-        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+        status = wait(proc, deadline)
     finally:
-        if proc.poll() is None:
-            proc.kill()
+        kill(proc)
         os.close(master)
     result = RESULT + case.number.encode()
     if windows:
@@ -355,8 +421,7 @@ def run(cmd, case, windows, memory):
     if memory and case.flat_memory:
         report = tempfile.NamedTemporaryFile(mode="r")
         # The same program with a short input sets the bar.
-        subprocess.run(measured(cmd, report.name), input=b"7\n", capture_output=True,
-                       check=False)
+        run_streams(measured(cmd, report.name), Case("short-input", b"7\n"), windows)
         before = int(report.read().split()[-1])
         cmd = measured(cmd, report.name)
     if windows and case.windows:
