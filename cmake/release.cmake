@@ -28,6 +28,23 @@ function(epoch_of_date out year month day)
   set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
+# A time in seconds since 1970, in string(TIMESTAMP)'s format.  That formats
+# SOURCE_DATE_EPOCH, not a time it is given: lend it the time, then leave the
+# variable as the user had it, set or not.
+function(format_epoch out epoch format)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(user_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+  string(TIMESTAMP text "${format}" UTC)
+  if(DEFINED user_epoch)
+    set(ENV{SOURCE_DATE_EPOCH} "${user_epoch}")
+  else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # CHANGELOG.md, read once: its newest entry is this release, whose version
 # must be the project's, and the whole of it becomes the Debian changelog.
 # Each "- " item becomes "  * ", its continuation lines stay under it.
@@ -46,20 +63,7 @@ foreach(line IN LISTS changelog_lines)
       set(release_epoch ${entry_epoch})
     endif()
     set(entry "circle-area (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
-    # string(TIMESTAMP) formats SOURCE_DATE_EPOCH: lend it the entry's day,
-    # then leave the variable as the user had it, set or not.
-    set(user_epoch_set OFF)
-    if(DEFINED ENV{SOURCE_DATE_EPOCH})
-      set(user_epoch_set ON)
-      set(user_epoch "$ENV{SOURCE_DATE_EPOCH}")
-    endif()
-    set(ENV{SOURCE_DATE_EPOCH} ${entry_epoch})
-    string(TIMESTAMP entry_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-    if(user_epoch_set)
-      set(ENV{SOURCE_DATE_EPOCH} "${user_epoch}")
-    else()
-      unset(ENV{SOURCE_DATE_EPOCH})
-    endif()
+    format_epoch(entry_date ${entry_epoch} "%a, %d %b %Y %H:%M:%S +0000")
   elseif(entry AND line MATCHES "^- (.*)")
     string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
   elseif(entry AND line MATCHES "^  +(.*)")
@@ -80,8 +84,10 @@ string(APPEND deb_changelog "${entry}\n -- ${CIRCLE_AREA_MAINTAINER}  ${entry_da
 # release's day.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(CIRCLE_AREA_EPOCH $ENV{SOURCE_DATE_EPOCH})
+  set(epoch_source "SOURCE_DATE_EPOCH, set in the environment")
 else()
   set(CIRCLE_AREA_EPOCH ${release_epoch})
+  set(epoch_source "the release's date; no git history to date them by")
   find_package(Git QUIET)
   if(GIT_FOUND)
     execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
@@ -90,11 +96,13 @@ else()
                     RESULT_VARIABLE git_failed ERROR_QUIET)
     if(NOT git_failed AND commit_time MATCHES "^[0-9]+$")
       set(CIRCLE_AREA_EPOCH ${commit_time})
+      set(epoch_source "the time of the last commit")
     endif()
   endif()
 endif()
-message(STATUS "Release ${PROJECT_VERSION} of ${release_date}; "
-               "time stamps from ${CIRCLE_AREA_EPOCH} (SOURCE_DATE_EPOCH)")
+format_epoch(epoch_date ${CIRCLE_AREA_EPOCH} "%Y-%m-%d %H:%M:%S UTC")
+message(STATUS "Release ${PROJECT_VERSION} of ${release_date}; the packages' files are "
+               "dated ${epoch_date}, ${epoch_source}")
 # Rerun when a commit is made, so that the time stamps follow it.
 if(EXISTS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
