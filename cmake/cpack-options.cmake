@@ -5,3 +5,8 @@
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_SOURCE_DATE_EPOCH)
   set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SOURCE_DATE_EPOCH})
 endif()
+# The .deb also holds the files only it needs (component deb).
+if(CPACK_GENERATOR STREQUAL "DEB")
+  list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" circle-area deb /)
+endif()

@@ -6,9 +6,13 @@ include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 
 if(WIN32)
-  # The zip a Windows user unpacks: the program, its README and licence.
+  # The zip a Windows user unpacks: the program, a README on running it and
+  # the licence, as text files with Windows' line ends.
+  configure_file(windows/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS circle-area RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+          DESTINATION .)
 else()
   install(TARGETS circle-area RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
@@ -17,9 +21,39 @@ else()
           ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
           ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Only the .deb holds the lintian override (cmake/cpack-options.cmake):
+  # elsewhere it would be a stray folder that nothing reads.
   install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME circle-area)
+          RENAME circle-area COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
+
+# A statically linked program carries a copy of the C library, so Debian
+# asks its package to name that library's source and exact version
+# (Built-Using).  dpkg knows them: from the package that holds the libc.a
+# the compiler links, or, for a cross compiler's, from that package's own
+# Built-Using.
+function(circle_area_built_using out)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a
+                  OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(REAL_PATH "${libc}" libc)
+  execute_process(COMMAND dpkg-query --search ${libc} OUTPUT_VARIABLE owner
+                  RESULT_VARIABLE failed ERROR_QUIET)
+  if(NOT failed AND owner MATCHES "^([^ ,]+): ")
+    execute_process(COMMAND dpkg-query --show
+                            "--showformat=\${source:Package} \${source:Version}\n\${Built-Using}"
+                            ${CMAKE_MATCH_1}
+                    OUTPUT_VARIABLE about ERROR_QUIET)
+    if(about MATCHES "^glibc ([^\n]+)")
+      set(${out} "glibc (= ${CMAKE_MATCH_1})" PARENT_SCOPE)
+      return()
+    elseif(about MATCHES "glibc \\(= [^)]+\\)")
+      set(${out} "${CMAKE_MATCH_0}" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  message(STATUS "dpkg does not know the C library at ${libc}: "
+                 "the .deb will not name it (Built-Using)")
+endfunction()
 
 set(CPACK_PACKAGE_CONTACT "${CIRCLE_AREA_MAINTAINER}")
 set(CPACK_PACKAGE_VENDOR "the circle-area authors")
@@ -35,7 +69,8 @@ set(CPACK_STRIP_FILES ON)
 # in them is the release's (cmake/release.cmake), set when CPack runs.
 set(CPACK_SOURCE_DATE_EPOCH ${CIRCLE_AREA_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-built-using.cmake
+                             ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
@@ -57,5 +92,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Dependencies come from what the program links: none when it is static.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CIRCLE_AREA_STATIC)
+    circle_area_built_using(CPACK_CIRCLE_AREA_BUILT_USING)
+  endif()
 endif()
 include(CPack)

@@ -32,8 +32,18 @@ holds() {
 zip=$windows/circle-area-$version-win64.zip
 unzip -Z1 "$zip" | grep -v '/$' | holds "$zip" \
 	"circle-area-$version-win64/circle-area.exe" \
-	"circle-area-$version-win64/README.md" \
-	"circle-area-$version-win64/LICENSE"
+	"circle-area-$version-win64/README.txt" \
+	"circle-area-$version-win64/LICENSE.txt"
+# Notepad and every Windows tool read them: each line ends in CR LF.
+for text in README.txt LICENSE.txt; do
+	unzip -p "$zip" "circle-area-$version-win64/$text" >"$scratch/$text"
+	lines=$(wc -l <"$scratch/$text")
+	if [ "$lines" -eq 0 ] || [ "$(grep -c "$(printf '\r')\$" "$scratch/$text")" -ne "$lines" ]; then
+		echo "check-packages: $zip: $text has lines that do not end in CR LF" >&2
+		exit 1
+	fi
+done
+echo "$zip: README.txt and LICENSE.txt end their lines in CR LF"
 
 arch=$(dpkg --print-architecture)
 tgz=$linux/circle-area-$version-linux-$arch.tar.gz
@@ -43,8 +53,7 @@ tar -tzf "$tgz" | grep -v '/$' | holds "$tgz" \
 	"circle-area-$version-linux-$arch/share/doc/circle-area/README.md" \
 	"circle-area-$version-linux-$arch/share/doc/circle-area/LICENSE" \
 	"circle-area-$version-linux-$arch/share/doc/circle-area/copyright" \
-	"circle-area-$version-linux-$arch/share/doc/circle-area/changelog.gz" \
-	"circle-area-$version-linux-$arch/share/lintian/overrides/circle-area"
+	"circle-area-$version-linux-$arch/share/doc/circle-area/changelog.gz"
 
 deb=$linux/circle-area_${version}_$arch.deb
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | holds "$deb" \
@@ -55,8 +64,13 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | holds "$deb" \
 	./usr/share/doc/circle-area/copyright \
 	./usr/share/doc/circle-area/changelog.gz \
 	./usr/share/lintian/overrides/circle-area
-test "$(dpkg-deb -f "$deb" Package Version)" = "Package: circle-area
-Version: $version" || { echo "check-packages: $deb: wrong control fields" >&2; exit 1; }
+# A statically linked program names the C library source it holds, as
+# dpkg knows it on this machine.
+glibc=$(dpkg-query --show --showformat='${source:Version}' "libc6-dev:$arch")
+test "$(dpkg-deb -f "$deb" Package Version Built-Using)" = "Package: circle-area
+Version: $version
+Built-Using: glibc (= $glibc)" || { echo "check-packages: $deb: wrong control fields" >&2; exit 1; }
+echo "$deb: Built-Using: glibc (= $glibc)"
 
 # Debian's own checks, warnings included; overrides are in the package.
 lintian --fail-on error,warning "$deb" ||
