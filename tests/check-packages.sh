@@ -80,7 +80,7 @@ echo "$deb: lintian finds nothing wrong"
 for dir in "$linux" "$windows"; do
 	(cd "$dir" && sha256sum --quiet -c SHA256SUMS) ||
 		{ echo "check-packages: $dir/SHA256SUMS does not match the packages" >&2; exit 1; }
-	echo "$dir/SHA256SUMS: $(wc -l <"$dir/SHA256SUMS") packages, all match"
+	echo "$dir/SHA256SUMS: every package's sum matches"
 done
 
 # Installed into a scratch root, the program runs and its man page reads.
