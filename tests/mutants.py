@@ -9,7 +9,7 @@ suite would not notice.
 Each fault is a small edit of src/circle-area.cpp.  The copy of the tree and
 its build are in build/mutants; the tree itself is never touched.  Prints,
 for each fault, the tests that fail, or NOT CAUGHT; exits 1 if any fault
-passes.  It takes about a minute a fault.  Not part of CI: it is how the
+passes.  It takes about 25 seconds a fault.  Not part of CI: it is how the
 table is checked when it, or the reading code, changes.
 """
 
