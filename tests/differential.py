@@ -24,19 +24,15 @@ import sys
 import tempfile
 import time
 
-from driver import Failure, feed_pieces, kill, wait
+from driver import DEADLINE, PROMPT, RESULT, Failure, feed_pieces, kill, wait
 from cases import PIECE
 
-PROMPT = b"Input radius: "
-RESULT = b"Area of circle is "
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 WHITE = b" \t\n\v\f\r"
 BLOCK = 65536
 # Run lengths around the edges that the program's reading works in: its
 # 128-byte chunks and its 64 KiB reads.
 EDGES = (0, 1, 2, 127, 128, 129, 255, 256, 257, BLOCK - 1, BLOCK, BLOCK + 1)
-# How each run of the program may last, emulated and all.
-DEADLINE = 120
 SHOWN = 5  # disagreements printed in full
 
 
@@ -107,39 +103,42 @@ def in_range(text):
     return len(digits) <= 10 and INT_MIN <= (-1 if negative else 1) * int(digits or b"0") <= INT_MAX
 
 
-def from_file(cmd, path):
-    """A command's output and status with the file on standard input, and the
-    offset it left there."""
-    with open(path, "rb") as stdin, tempfile.TemporaryFile() as out:
+def run(cmd, stdin, started=None):
+    """A command's output and status with stdin as its standard input;
+    started(proc, deadline), if given, is called once the command runs."""
+    with tempfile.TemporaryFile() as out:
         proc = subprocess.Popen(cmd, stdin=stdin, stdout=out, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
         try:
-            status = wait(proc, time.monotonic() + DEADLINE)
+            deadline = time.monotonic() + DEADLINE
+            if started is not None:
+                started(proc, deadline)
+            status = wait(proc, deadline)
         finally:
             kill(proc)
         out.seek(0)
-        return out.read(), status, os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+        return out.read(), status
+
+
+def from_file(cmd, path):
+    """A command's output and status with the file on standard input, and the
+    offset it left there."""
+    with open(path, "rb") as stdin:
+        out, status = run(cmd, stdin)
+        return out, status, os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
 
 
 def from_pieces(cmd, data):
     """The program's output and status with the input fed to a pipe in pieces."""
     reader, feed = os.pipe()
-    with tempfile.TemporaryFile() as out:
-        proc = subprocess.Popen(cmd, stdin=reader, stdout=out, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+
+    def fill(proc, deadline):
         os.close(reader)
         try:
-            deadline = time.monotonic() + DEADLINE
             feed_pieces(feed, data, proc, deadline)
-            os.close(feed)
-            feed = None
-            status = wait(proc, deadline)
         finally:
-            if feed is not None:
-                os.close(feed)
-            kill(proc)
-        out.seek(0)
-        return out.read(), status
+            os.close(feed)
+    return run(cmd, reader, fill)
 
 
 def describe(data):

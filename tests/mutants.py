@@ -14,6 +14,7 @@ table is checked when it, or the reading code, changes.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -79,17 +80,13 @@ def main(names):
             escaped.append(name)
             continue
         tested = run("ctest", "--preset", "tests", cwd=work)
-        failed = [line.split(" - ", 1)[1].split(" (", 1)[0].strip()
-                  for line in tested.stdout.splitlines() if " - " in line and "(Failed" in line
-                  or " - " in line and "(Timeout" in line]
+        failed = re.findall(r" - (\S+) \((?:Failed|Timeout)\)", tested.stdout)
         if tested.returncode and failed:
             print(f"{name} ({what}): caught by {', '.join(failed)}")
         else:
             print(f"{name} ({what}): NOT CAUGHT")
             escaped.append(name)
         sys.stdout.flush()
-    with open(source, "w", encoding="utf-8") as text:
-        text.write(original)
     return 1 if escaped else 0
 
 
