@@ -1,8 +1,17 @@
 // SPDX-License-Identifier: MIT
 // circle-area: asks for a radius and prints the area of that circle.
 //
+// The radius is read as scanf("%d") reads it: white space, an optional sign,
+// decimal digits, up to the first other byte.  A number beyond int is clamped
+// to the nearest limit; no number at all gives 0.  Where standard input can be
+// seeked, everything after the number is left for the next reader.
+//
 // The area is (pi * r) * r in IEEE single precision, each product rounded to
 // float before the next.  The last printed digit depends on that.
+//
+// Exit status: 0 when the typed number was read and its area written; 1 when
+// no number was read or it was out of range, or when reading or writing
+// failed, which one line on standard error then says.
 
 #include <algorithm>
 #include <array>
@@ -11,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -27,35 +37,35 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
 #error "circle-area must not be built with -ffast-math"
 #endif
 
-const float pi = 3.14F;
-
 namespace
 {
 
-// Standard input is read straight from its descriptor, in large blocks: stdio
-// would take it a few KiB and a lock at a time, and could neither wait on a
-// non-blocking descriptor nor say where the number ended.  These are the
-// calls in which the platforms differ.
+// Both standard streams are used straight through their descriptors:
+// stdio could neither wait on a non-blocking descriptor nor say where the
+// number ended, and it would hold the prompt back from a program that
+// answers it through a pipe.  These are the calls in which the platforms
+// differ.
 #if defined(_WIN32)
-bool stdin_is_terminal()
-{
-	return _isatty(0) != 0;
-}
-
 // In binary mode a file's offsets are exact; CR is white space and a Ctrl+Z
 // byte ends a number, so the text mode's translations change no result.
-void stdin_open()
+void stdin_set_binary()
 {
 	(void)_setmode(0, _O_BINARY);
 }
 
 long stdin_read(unsigned char *buffer, std::size_t size)
 {
-	for (;;) {
-		const int got = _read(0, buffer, static_cast<unsigned>(size));
-		if (got >= 0 || errno != EINTR)
-			return got;
-	}
+	// A console hands over at most a line per read, and Windows 7 takes a
+	// console's buffers from a 64 KB heap, so a larger read would fail there.
+	constexpr std::size_t console_read = 4096;
+	if (_isatty(0) != 0)
+		size = std::min(size, console_read);
+	return _read(0, buffer, static_cast<unsigned>(size));
+}
+
+long stdout_write(const char *text, std::size_t size)
+{
+	return _write(1, text, static_cast<unsigned>(size));
 }
 
 void stdin_give_back(long count)
@@ -65,30 +75,38 @@ void stdin_give_back(long count)
 		(void)_lseeki64(0, -count, SEEK_CUR);
 }
 #else
-bool stdin_is_terminal()
-{
-	return isatty(STDIN_FILENO) != 0;
-}
-
-void stdin_open()
+void stdin_set_binary()
 {
 }
 
-// A descriptor left non-blocking by whoever started us is waited on, so
-// that a number arriving in pieces is read whole.
-long stdin_read(unsigned char *buffer, std::size_t size)
+// A descriptor left non-blocking by whoever started us is waited on, both
+// ways: input that arrives in pieces is read whole, and output is not lost
+// to a reader that is slow, or to Ctrl-S at a terminal.  A wait that fails
+// fails the read or write, rather than spinning.
+template <typename Transfer> long waited(int fd, short ready, Transfer transfer)
 {
 	for (;;) {
-		const ssize_t got = read(STDIN_FILENO, buffer, size);
-		if (got >= 0)
-			return got;
+		const ssize_t done = transfer();
+		if (done >= 0)
+			return done;
 		if (errno == EAGAIN || errno == EWOULDBLOCK) {
-			pollfd ready{STDIN_FILENO, POLLIN, 0};
-			(void)poll(&ready, 1, -1);
+			pollfd pending{fd, ready, 0};
+			if (poll(&pending, 1, -1) < 0 && errno != EINTR)
+				return -1;
 		} else if (errno != EINTR) {
 			return -1;
 		}
 	}
+}
+
+long stdin_read(unsigned char *buffer, std::size_t size)
+{
+	return waited(STDIN_FILENO, POLLIN, [&] { return read(STDIN_FILENO, buffer, size); });
+}
+
+long stdout_write(const char *text, std::size_t size)
+{
+	return waited(STDOUT_FILENO, POLLOUT, [&] { return write(STDOUT_FILENO, text, size); });
 }
 
 // Fails harmlessly, with ESPIPE, where there is no offset to move.
@@ -98,14 +116,29 @@ void stdin_give_back(long count)
 }
 #endif
 
+// Writes all of text, in as many writes as it takes.  The first failure is
+// kept for the message, and nothing is written after it.  A write that takes
+// nothing has failed, though it leaves no errno to say why.
+void put(int &error, std::string_view text)
+{
+	while (!text.empty() && error == 0) {
+		const long done = stdout_write(text.data(), text.size());
+		if (done <= 0) {
+			error = done < 0 && errno != 0 ? errno : EIO;
+			break;
+		}
+		text.remove_prefix(static_cast<std::size_t>(done));
+	}
+}
+
 // Kept in static storage (see main), where it starts zeroed at no cost:
 // clearing 64 KiB at every start would cost more than the whole dialogue.
-struct input { // NOLINT(cppcoreguidelines-pro-type-member-init)
+struct input {
 	std::array<unsigned char, std::size_t{64} * 1024> block;
-	std::size_t next = 0; // the first byte of block not yet taken
-	std::size_t end = 0;
-	bool ended = false;
-	int error = 0; // errno of the read that failed, if one did
+	std::size_t next; // the first byte of block not yet taken
+	std::size_t end;
+	bool ended;
+	int error; // errno of the read that failed, if one did
 };
 
 // The next byte of standard input without taking it; EOF at the end or
@@ -125,9 +158,9 @@ int peek(input &in)
 // Objects, not functions, so that skip() below is made anew for each.
 // They work on bytes, so that a vector holds as many as it can.
 constexpr auto is_space = [](unsigned char c) { // isspace() in the C locale
-	return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+	return c == ' ' || (c >= '\t' && c <= '\r');
 };
-constexpr auto is_digit = [](unsigned char c) { return static_cast<unsigned char>(c - '0') <= 9; };
+constexpr auto is_digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
 constexpr auto is_zero = [](unsigned char c) { return c == '0'; };
 
 // Takes the bytes that pass is(), however many, and peeks at the one after.
@@ -136,6 +169,8 @@ constexpr auto is_zero = [](unsigned char c) { return c == '0'; };
 template <typename Test> int skip(input &in, Test is)
 {
 	constexpr std::size_t chunk = 128;
+	static_assert(chunk <= std::numeric_limits<unsigned char>::max(),
+	              "a chunk's count must fit its counter");
 	for (int c = peek(in); c != EOF && is(static_cast<unsigned char>(c)); c = peek(in)) {
 		std::size_t at = in.next;
 		while (in.end - at >= chunk) {
@@ -154,11 +189,10 @@ template <typename Test> int skip(input &in, Test is)
 	return peek(in);
 }
 
-// Reads a radius the way "%d" does (white space, an optional sign, decimal
-// digits), but with a result for every input: a value beyond int is clamped to
-// the nearest limit, and digits are folded in as they arrive, so memory stays
-// the same however long the input is.  No number at all gives 0.  Returns
-// whether the radius is exactly the number that was typed.
+// Reads a radius the way "%d" does, but with a result for every input (see
+// the top of the file).  Digits are folded in as they arrive, so memory
+// stays the same however long the input is.  Returns whether the radius is
+// exactly the number that was typed.
 bool read_radius(input &in, int &radius)
 {
 	int c = skip(in, is_space);
@@ -169,7 +203,9 @@ bool read_radius(input &in, int &radius)
 	}
 
 	bool digits = c == '0';
-	c = skip(in, is_zero); // they add nothing to the value
+	// Only for speed: megabytes of zeros are skipped a chunk at a time; the
+	// digit loop below would take them just as well, one by one.
+	c = skip(in, is_zero);
 	const long long limit = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
 	                                 : std::numeric_limits<int>::max();
 	long long magnitude = 0;
@@ -199,16 +235,17 @@ float rounded(float value)
 
 } // namespace
 
+constexpr float pi = 3.14F;
+
 int main()
 {
-	std::printf("Input radius: ");
-	// Someone typing must see the prompt, wherever the output goes.
 	int write_error = 0;
-	if (stdin_is_terminal() && std::fflush(stdout) != 0)
-		write_error = errno;
+	// Out before the program waits: whoever answers, a person or a program
+	// at the other end of a pipe, waits for the prompt first.
+	put(write_error, "Input radius: ");
 
 	static input in;
-	stdin_open();
+	stdin_set_binary();
 	int radius = 0;
 	const bool exact = read_radius(in, radius);
 	if (in.next < in.end) // leave what follows the number to the next reader
@@ -216,12 +253,10 @@ int main()
 
 	const float r = rounded(static_cast<float>(radius));
 	const float area = rounded(rounded(pi * r) * r);
-	std::printf("Area of circle is %.3f", static_cast<double>(area));
-
-	// A full disk or a closed descriptor often shows only when the buffer
-	// is written out, so success waits until stdout is flushed and clean.
-	if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && write_error == 0)
-		write_error = errno;
+	std::array<char, 64> result{}; // the largest area has 20 digits before the point
+	(void)std::snprintf(result.data(), result.size(), "Area of circle is %.3f",
+	                    static_cast<double>(area));
+	put(write_error, result.data());
 
 	// If standard error fails as well, there is no one left to tell.
 	if (in.error != 0)

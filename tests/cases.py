@@ -24,10 +24,14 @@ GONE = "reader-gone"   # a pipe whose reading end is already closed; SIGPIPE ign
 GONE_SIGNALLED = "reader-gone-sigpipe"  # the same, SIGPIPE as a shell leaves it
 LIMITED = "ulimit-f"   # a file that may grow only to a few bytes (ulimit -f)
 PTY = "pty"            # a pseudo-terminal, typed at by the test
-STUFFED = "stuffed"    # a non-blocking pipe, already full, no one reading
+STUFFED = "stuffed"    # a non-blocking pipe, already full, drained once the program waits
+TAKES_NOTHING = "takes-nothing"  # every write returns 0: nothing written, no errno
 FILE = "file"          # a seekable file, read on by the next program
 NONBLOCKING = "nonblocking"  # a non-blocking pipe, fed piece by piece
+UNPOLLABLE = "unpollable"  # the same, where poll(2) fails once the program waits
 HANGUP = "hangup"      # a raw pseudo-terminal, closed while the program reads
+DIALOGUE = "dialogue"  # two pipes; the answer is sent only once the prompt is out
+PAUSED = "paused"      # a non-blocking terminal, paused (Ctrl-S) while the answer is typed
 
 # Where input is fed to a pipe in pieces, each piece is written once the
 # program has taken all before it, so that one read gets one piece; after a
@@ -42,8 +46,8 @@ class Case:
     stdin: Union[bytes, Callable[[], bytes], str]
     number: Optional[str] = None      # None: nothing of the program's on standard output
     status: int = 0                   # negative: killed by that signal
-    stdout: Optional[str] = None      # FULL, CLOSED, GONE, PTY or STUFFED; None: a pipe
-    via: Optional[str] = None         # FILE, NONBLOCKING, PTY or HANGUP; None: a pipe
+    stdout: Optional[str] = None      # FULL, CLOSED, GONE, PTY, STUFFED, ...; None: a pipe
+    via: Optional[str] = None         # FILE, NONBLOCKING, PTY, HANGUP, ...; None: a pipe
     left: Optional[bytes] = None      # via FILE: what the next reader gets
     flat_memory: bool = False         # natively: peak memory must not grow with the input
     stderr: bytes = b""
@@ -109,8 +113,12 @@ CASES = [
          windows=dict(stderr=read_error(b"Invalid argument"))),
 
     # Standard input that misbehaves.  A non-blocking pipe is waited on, not
-    # taken as the end of the number.
+    # taken as the end of the number; a wait that fails is a read error, not
+    # a loop that spins.
     Case("nonblocking-in-pieces", b"1" + PAUSE + b"2\n", "452.160", via=NONBLOCKING),
+    Case("nonblocking-wait-fails", b"1" + PAUSE + b"2\n", "3.140", 1, via=UNPOLLABLE,
+         stderr=read_error(b"Invalid argument"),
+         posix_only="poll(2) and its limit on descriptors are POSIX's"),
     # A read that fails ends the number; the result is still written, the
     # error said, and the status is never 0.
     Case("terminal-hangs-up", b"12", "452.160", 1, via=HANGUP,
@@ -164,17 +172,23 @@ CASES = [
     Case("file-size-limit", b"2\n", status=-signal.SIGXFSZ, stdout=LIMITED,
          posix_only="ulimit -f and SIGXFSZ are POSIX's"),
 
-    # A non-blocking pipe that is full, read only after a pause: on POSIX the
-    # write fails at once, and saying so is all that can be done; Windows
-    # knows no non-blocking pipes and waits.  Never success with the output
-    # lost.
-    Case("stdout-stuffed", b"2\n", status=1, stdout=STUFFED,
-         stderr=write_error(b"Resource temporarily unavailable"),
-         windows=dict(number="12.560", status=0, stderr=b"")),
+    # A write that takes nothing has failed, though no errno says why.
+    Case("stdout-takes-nothing", b"2\n", status=1, stdout=TAKES_NOTHING,
+         stderr=write_error(b"Input/output error"),
+         posix_only="filters a POSIX process's system calls"),
+    # A non-blocking pipe that is full, drained once the program waits to
+    # write: its reader gets the whole output, late.
+    Case("stdout-stuffed", b"2\n", "12.560", stdout=STUFFED),
 
-    # At a terminal the prompt waits visibly for the answer, also when the
-    # output goes to a pipe (circle-area | tee log).
+    # The prompt is out before the program waits, for a person at a
+    # terminal also when the output goes to a pipe (circle-area | tee log),
+    # and for a program that answers it through two pipes.
     Case("terminal-prompt-through-pipe", b"2\r", "12.560", via=PTY),
+    Case("dialogue-over-pipes", b"5\n", "78.500", via=DIALOGUE),
+    # Output paused with Ctrl-S at a non-blocking terminal is waited for,
+    # and the result shows once Ctrl-Q resumes it.
+    Case("terminal-paused", b"5\r", "78.500", stdout=PTY, via=PAUSED,
+         posix_only="a non-blocking terminal, paused with Ctrl-S, is POSIX's"),
     # Ctrl-D ends the input at a terminal, once: at the prompt, or, after
     # a number typed without Enter, the second one, as for any Unix tool.
     # On Windows Ctrl+Z then Enter does.

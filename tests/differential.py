@@ -24,8 +24,11 @@ import sys
 import tempfile
 import time
 
-from driver import DEADLINE, PROMPT, RESULT, Failure, feed_pieces, kill, wait
-from cases import PIECE
+# The driver and the table are imported, not run: no compiled copies of
+# them in the source tree.
+sys.dont_write_bytecode = True
+from driver import DEADLINE, PROMPT, RESULT, Failure, feed_pieces, kill, wait  # noqa: E402
+from cases import PIECE  # noqa: E402
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 WHITE = b" \t\n\v\f\r"

@@ -14,10 +14,10 @@ the program itself, so its peak memory is its own and can be checked.
 Exit status: 0 passed, 1 failed, 77 skipped.
 """
 
+import ctypes
 import dataclasses
 import fcntl
 import os
-import platform
 import re
 import resource
 import select
@@ -30,8 +30,11 @@ import threading
 import time
 import tty
 
-from cases import (CASES, CLOSED, Case, FILE, FULL, GONE, GONE_SIGNALLED, HANGUP, LIMITED,
-                   NONBLOCKING, PAUSE, PIECE, PTY, STUFFED)
+# The table is imported, not run: no compiled copy of it in the source tree.
+sys.dont_write_bytecode = True
+from cases import (CASES, CLOSED, Case, DIALOGUE, FILE, FULL, GONE,  # noqa: E402
+                   GONE_SIGNALLED, HANGUP, LIMITED, NONBLOCKING, PAUSE, PAUSED, PIECE, PTY,
+                   STUFFED, TAKES_NOTHING, UNPOLLABLE)
 
 PROMPT = b"Input radius: "
 RESULT = b"Area of circle is "
@@ -39,8 +42,6 @@ SKIPPED = 77
 # Generous: these only stop a hung program from hanging the suite, and the
 # first start under an emulator can be slow.
 DEADLINE = 120
-# How long a person at a Windows console takes before typing.
-TYPING_PAUSE = 1
 # A program that holds its prompt back waits for input that never comes.
 PROMPT_DEADLINE = 20
 # Long enough that a program which took the pause for the end of its input
@@ -49,7 +50,8 @@ PAUSE_SECONDS = 1.5
 # The share of a pause that a program waiting for input may spend on the
 # processor: far below what a program spinning in a loop takes.
 IDLE_SHARE = 0.2
-# A program that has all its input, typed at a terminal, ends within this.
+# A program that has all its input, or has shown that it runs, takes at
+# most this for its next step.
 END_DEADLINE = 30
 # What the megabyte cases may add to the peak memory of a run with a short
 # input: far below the 16 MiB they feed, which a program keeping its input
@@ -58,12 +60,16 @@ MEMORY_GROWTH_KIB = 2048
 TIME = "/usr/bin/time"
 # ulimit -f for the case that writes past it: less than the output.
 FILE_SIZE_LIMIT = 20
-# read(2) as /proc/PID/syscall numbers it on the machine running the tests.
-READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63"}.get(platform.machine(), "0")
+# Ctrl-S and Ctrl-Q: a terminal's keys to pause and resume its output.
+STOP, START = b"\x13", b"\x11"
 
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """The case cannot be run here; the message says why."""
 
 
 def expect(what, want, got):
@@ -73,15 +79,61 @@ def expect(what, want, got):
         raise Failure(f"{what}:\n  want {want!r}\n  got  {got!r}")
 
 
-def child_setup(closed, file_size):
+def child_setup(closed, file_size, filter_program):
     """What the child does before it starts the program: close descriptors,
-    limit the size of the files it writes (ulimit -f)."""
+    limit the size of the files it writes (ulimit -f), filter its system
+    calls."""
     def setup():
         for fd in closed:
             os.close(fd)
         if file_size is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
-    return setup if closed or file_size is not None else None
+        if filter_program is not None:
+            install_filter(filter_program)
+    return setup if closed or file_size is not None or filter_program is not None else None
+
+
+# The kernel's interface for filtering a process's system calls (seccomp),
+# as <linux/filter.h> and <linux/seccomp.h> give it.
+PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP, SECCOMP_MODE_FILTER = 38, 22, 2
+BPF_LOAD_WORD, BPF_JUMP_IF_EQUAL, BPF_RETURN = 0x20, 0x15, 0x06
+SECCOMP_RET_ERRNO, SECCOMP_RET_ALLOW = 0x00050000, 0x7FFF0000
+
+
+class SockFilter(ctypes.Structure):
+    _fields_ = [("code", ctypes.c_uint16), ("jt", ctypes.c_uint8), ("jf", ctypes.c_uint8),
+                ("k", ctypes.c_uint32)]
+
+
+class SockFprog(ctypes.Structure):
+    _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.POINTER(SockFilter))]
+
+
+def writes_take_nothing(write_number):
+    """A seccomp filter under which every write(2) to descriptor 1 returns 0,
+    having written nothing and set no errno; all else runs as usual.  The
+    program makes no system call of another architecture's numbering that
+    the filter could confuse with write."""
+    # struct seccomp_data: the call's number at 0, its first argument's 64
+    # bits at 16, whose low half comes first on a little-endian machine.
+    first_argument = 16 if sys.byteorder == "little" else 20
+    code = [(BPF_LOAD_WORD, 0, 0, 0),
+            (BPF_JUMP_IF_EQUAL, 0, 3, write_number),
+            (BPF_LOAD_WORD, 0, 0, first_argument),
+            (BPF_JUMP_IF_EQUAL, 0, 1, 1),
+            (BPF_RETURN, 0, 0, SECCOMP_RET_ERRNO | 0),
+            (BPF_RETURN, 0, 0, SECCOMP_RET_ALLOW)]
+    return (SockFilter * len(code))(*(SockFilter(*line) for line in code))
+
+
+def install_filter(program):
+    """Filters this process's system calls, and those of what it executes."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fprog = SockFprog(len(program), program)
+    if libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 or \
+            libc.prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ctypes.byref(fprog), 0, 0) != 0:
+        os.write(2, f"cannot filter system calls: {os.strerror(ctypes.get_errno())}\n".encode())
+        os._exit(127)  # pylint: disable=protected-access
 
 
 def read_until(fd, done, deadline):
@@ -142,16 +194,105 @@ def feed_pieces(feed, data, proc, deadline):
             break
 
 
-def blocked_in_read(pid):
-    """Whether the process sleeps in read(2), as /proc shows it."""
+def asleep(task):
+    """Whether a process, or a task under /proc/self/task, waits in the
+    kernel for something to happen."""
     try:
-        with open(f"/proc/{pid}/stat", encoding="ascii") as stat:
-            state = stat.read().rsplit(")", 1)[1].split()[0]
-        with open(f"/proc/{pid}/syscall", encoding="ascii") as call:
-            number = call.read().split()[0]
+        with open(f"{task}/stat", encoding="ascii") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "S"
     except (OSError, IndexError):
         return False
-    return state == "S" and number == READ_SYSCALL
+
+
+def sleeping_call(task):
+    """The system call a process or task sleeps in, as /proc/.../syscall
+    gives it: its number and its arguments; None where it is not asleep in
+    one, or /proc does not say."""
+    try:
+        with open(f"{task}/syscall", encoding="ascii") as call:
+            fields = call.read().split()
+        number, arguments = int(fields[0]), [int(field, 16) for field in fields[1:7]]
+    except (OSError, ValueError, IndexError):
+        return None
+    return (number, arguments) if asleep(task) and number >= 0 else None
+
+
+SYSCALL_NUMBERS = {}
+
+
+def syscall_number(name):
+    """The number of read(2) or write(2) as the kernel that runs the tests
+    numbers it, and so as /proc shows it for any process here, emulated ones
+    included: learnt from a thread of this script made to sleep in that call
+    on a pipe.  Raises Skip where /proc does not show it."""
+    if name in SYSCALL_NUMBERS:
+        return SYSCALL_NUMBERS[name]
+    reader, writer = os.pipe()
+    try:
+        if name == "write":  # into a full pipe
+            os.set_blocking(writer, False)
+            try:
+                while True:
+                    os.write(writer, bytes(65536))
+            except BlockingIOError:
+                pass
+            os.set_blocking(writer, True)
+            fd, call, release = writer, lambda: os.write(writer, b"x"), lambda: os.read(reader, 65536)
+        else:  # from an empty pipe
+            fd, call, release = reader, lambda: os.read(reader, 1), lambda: os.write(writer, b"x")
+        tasks = []
+        thread = threading.Thread(target=lambda: (tasks.append(threading.get_native_id()), call()),
+                                  daemon=True)
+        thread.start()
+        give_up = time.monotonic() + 10
+        while time.monotonic() < give_up:
+            seen = sleeping_call(f"/proc/self/task/{tasks[0]}") if tasks else None
+            # The thread may sleep on other things first (a lock): only the
+            # call on this pipe, for one byte, is the one.
+            if seen is not None and seen[1][0] == fd and seen[1][2] == 1:
+                SYSCALL_NUMBERS[name] = seen[0]
+                break
+            time.sleep(0.001)
+        release()
+        thread.join()
+    finally:
+        os.close(reader)
+        os.close(writer)
+    if name not in SYSCALL_NUMBERS:
+        raise Skip(f"/proc/PID/syscall does not show which call a process sleeps in, "
+                   f"so a wait in {name}(2) cannot be seen")
+    return SYSCALL_NUMBERS[name]
+
+
+def blocked_in_read(pid):
+    """Whether the process sleeps in read(2) on its standard input."""
+    seen = sleeping_call(f"/proc/{pid}")
+    return seen is not None and seen[0] == syscall_number("read") and seen[1][0] == 0
+
+
+def bytes_read(pid):
+    """How many bytes the process has taken with read(2) and its kin."""
+    try:
+        with open(f"/proc/{pid}/io", encoding="ascii") as io:
+            return int(re.search(r"^rchar: (\d+)$", io.read(), re.MULTILINE).group(1))
+    except (OSError, AttributeError):
+        raise Skip("/proc/PID/io does not say how much a process has read") from None
+
+
+def console_ready(master):
+    """Whether Wine's console has taken the terminal over: it draws the
+    prompt while the terminal still edits lines itself, and only then turns
+    that off, to read each key as it comes."""
+    return not termios.tcgetattr(master)[3] & termios.ICANON
+
+
+def wait_for(what, done, proc, deadline):
+    """Waits until done(), polling; fails if the program ends first or the
+    deadline passes."""
+    while not done():
+        if time.monotonic() > deadline or proc.poll() is not None:
+            raise Failure(f"the program never {what}")
+        time.sleep(0.005)
 
 
 class Collector(threading.Thread):
@@ -216,7 +357,7 @@ def run_streams(cmd, case, windows):
         parent.append(terminal)
     else:
         reader, writer = os.pipe()
-        if case.via == NONBLOCKING:
+        if case.via in (NONBLOCKING, UNPOLLABLE):
             os.set_blocking(reader, False)
         child["stdin"] = reader
         after.append(reader)
@@ -260,9 +401,10 @@ def run_streams(cmd, case, windows):
     # A group of its own, so that a hung program is killed with whatever
     # stands in front of it (GNU time, an emulator).
     errors_pipe, errors_end = os.pipe()
-    proc = subprocess.Popen(cmd, **child, stderr=errors_end,
-                            preexec_fn=child_setup(preexec, FILE_SIZE_LIMIT
-                                                   if case.stdout == LIMITED else None),
+    setup = child_setup(preexec, FILE_SIZE_LIMIT if case.stdout == LIMITED else None,
+                        writes_take_nothing(syscall_number("write"))
+                        if case.stdout == TAKES_NOTHING else None)
+    proc = subprocess.Popen(cmd, **child, stderr=errors_end, preexec_fn=setup,
                             restore_signals=case.stdout != GONE, start_new_session=True)
     os.close(errors_end)
     for fd in after:  # the child's ends
@@ -271,14 +413,24 @@ def run_streams(cmd, case, windows):
     errors = Collector(errors_pipe)
     errors.start()
     out = None
+    answered = case.via in (PTY, DIALOGUE, UNPOLLABLE)
     try:
-        if case.via == PTY:
-            # Nothing has been typed: the prompt must already be out.
+        if answered:
+            # Nothing has been sent: the prompt must already be out, for
+            # whoever answers waits for it.
             shown, _ = read_until(stdout_pipe, lambda s: s.endswith(PROMPT),
                                   min(deadline, time.monotonic() + PROMPT_DEADLINE))
-            expect("standard output before typing", PROMPT, shown)
+            expect("standard output before any input", PROMPT, shown)
+        if case.via == UNPOLLABLE:
+            # Once it waits for input, it may have no descriptors at all,
+            # which is more than poll(2) is then allowed to watch.
+            wait_for("waited for input", lambda: asleep(f"/proc/{proc.pid}"), proc,
+                     min(deadline, time.monotonic() + END_DEADLINE))
+            resource.prlimit(proc.pid, resource.RLIMIT_NOFILE, (0, 0))
+        if case.via == PTY:
             if windows:
-                time.sleep(TYPING_PAUSE)
+                wait_for("made the console ready for typing",
+                         lambda: console_ready(terminal.fileno()), proc, deadline)
             terminal.write(data)
             # It has all its input: a program that asks for more hangs.
             deadline = min(deadline, time.monotonic() + END_DEADLINE)
@@ -288,22 +440,22 @@ def run_streams(cmd, case, windows):
             feed = None
         if stdout_pipe is not None:
             if case.stdout == STUFFED:
-                # A program that failed at once has ended by now.
-                time.sleep(PAUSE_SECONDS)
+                # Drained only once the program waits to write, or has
+                # given up: a program that does not wait has ended.
+                wait_for("waited to write", lambda: proc.poll() is not None
+                         or asleep(f"/proc/{proc.pid}"), proc,
+                         min(deadline, time.monotonic() + END_DEADLINE))
             output = Collector(stdout_pipe)
             output.start()
         if case.via == HANGUP:
             # Close the terminal only once the program waits for more.
-            while not blocked_in_read(proc.pid):
-                if time.monotonic() > deadline or proc.poll() is not None:
-                    raise Failure("the program never waited at the terminal")
-                time.sleep(0.01)
+            wait_for("waited at the terminal", lambda: blocked_in_read(proc.pid), proc, deadline)
             terminal.close()
         status = wait(proc, deadline)
         errors.join()
         if stdout_pipe is not None:
             output.join()
-            out = PROMPT + output.data if case.via == PTY else output.data
+            out = PROMPT + output.data if answered else output.data
             expect("what was in the pipe before", b"x" * stuffed, out[:stuffed])
             out = out[stuffed:]
         if scratch is not None:
@@ -360,6 +512,11 @@ def run_terminal(cmd, case, windows):
         def prompt_shown(seen):
             return seen.endswith(PROMPT)
     master, slave = os.openpty()
+    if case.via == PAUSED:
+        # Both streams share the terminal's one open file, so the program
+        # finds both non-blocking, as a shell leaves them after a program
+        # that set the mode and did not restore it.
+        os.set_blocking(slave, False)
     proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave,
                             start_new_session=True)
     os.close(slave)
@@ -372,10 +529,22 @@ def run_terminal(cmd, case, windows):
         if ended:
             raise Failure("the program ended before anything was typed")
         if windows:
-            # A person takes a moment to answer; Wine's console discards
-            # what is typed before it has set up the terminal.
-            time.sleep(TYPING_PAUSE)
-        os.write(master, case.stdin)
+            # Wine's console discards what is typed before it has taken
+            # the terminal over.
+            wait_for("made the console ready for typing", lambda: console_ready(master),
+                     proc, deadline)
+        if case.via == PAUSED:
+            # Ctrl-S pauses the terminal's output before the answer is
+            # typed, and Ctrl-Q resumes it only once the program has taken
+            # the answer and waits to write the result.
+            taken = bytes_read(proc.pid)
+            os.write(master, STOP + case.stdin)
+            wait_for("waited to write", lambda: bytes_read(proc.pid) > taken
+                     and asleep(f"/proc/{proc.pid}"), proc,
+                     min(deadline, time.monotonic() + END_DEADLINE))
+            os.write(master, START)
+        else:
+            os.write(master, case.stdin)
         deadline = min(deadline, time.monotonic() + END_DEADLINE)
         # Until the program has ended and its terminal has gone quiet.
         rest = b""
@@ -470,6 +639,9 @@ def main(argv):
     except Failure as failure:
         print(f"{name}: FAILED: {failure}")
         return 1
+    except Skip as reason:
+        print(f"{name}: skipped: {reason}")
+        return SKIPPED
     print(f"{name}: passed")
     return 0
 

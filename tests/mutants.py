@@ -9,8 +9,9 @@ suite would not notice.
 Each fault is a small edit of src/circle-area.cpp.  The copy of the tree and
 its build are in build/mutants; the tree itself is never touched.  Prints,
 for each fault, the tests that fail, or NOT CAUGHT; exits 1 if any fault
-passes.  It takes about 25 seconds a fault.  Not part of CI: it is how the
-table is checked when it, or the reading code, changes.
+passes.  Most faults take about a minute each on 2 cores, a fault that
+makes cases wait out their deadlines a few.  CI runs it, so that no change
+weakens the suite unseen.
 """
 
 import os
@@ -19,15 +20,17 @@ import shutil
 import subprocess
 import sys
 
-# name: (what the program would then do, the text in the source, its replacement)
+# name: (what the program would then do, the text in the source, its
+# replacement), or, where the fault takes more than one edit, (what, (text,
+# replacement), (text, replacement), ...)
 FAULTS = {
     "busy-wait": ("a non-blocking standard input is waited on by spinning",
-                  "(void)poll(&ready, 1, -1);", "(void)ready;"),
+                  "if (poll(&pending, 1, -1) < 0 && errno != EINTR)\n\t\t\t\treturn -1;",
+                  "(void)pending;"),
     "end-forgotten": ("the end of input is read again after it is seen",
                       "in.ended = got <= 0;", "in.ended = got < 0;"),
     "inner-zero": ("the digit 0 is not taken after the first digit",
-                   "static_cast<unsigned char>(c - '0') <= 9;",
-                   "static_cast<unsigned char>(c - '1') <= 8;"),
+                   "return c >= '0' && c <= '9';", "return c >= '1' && c <= '9';"),
     "limit-taken-as-exact": ("a number that goes on past 2147483647 is taken as exact",
                              "(c)) && magnitude <= limit", "(c)) && magnitude < limit"),
     "surplus-digits-left": ("the digits past a clamped number are left unread",
@@ -42,6 +45,25 @@ FAULTS = {
                       "while (at < in.end && is(", "while (at <= in.end && is("),
     "chunk-one-short": ("a chunk is tested when one byte fewer than it is left",
                         "while (in.end - at >= chunk)", "while (in.end - at + 1 >= chunk)"),
+    "prompt-held-back": ("the prompt goes out with the result, after the read",
+                         ('put(write_error, "Input radius: ");', ""),
+                         ('"Area of circle is %.3f"', '"Input radius: Area of circle is %.3f"')),
+    "output-not-waited": ("a non-blocking standard output that is full fails the write",
+                          "return waited(STDOUT_FILENO, POLLOUT, [&] { return write("
+                          "STDOUT_FILENO, text, size); });",
+                          "return write(STDOUT_FILENO, text, size);"),
+    "wait-failure-ignored": ("a poll(2) that fails is taken as ready, and the wait spins",
+                             "if (poll(&pending, 1, -1) < 0 && errno != EINTR)\n"
+                             "\t\t\t\treturn -1;",
+                             "(void)poll(&pending, 1, -1);"),
+    "no-errno-is-success": ("a write that takes nothing and sets no errno is not a failure",
+                            "done < 0 && errno != 0 ? errno : EIO", "errno"),
+    "rounding-removed": ("products are not rounded to float where the arithmetic is wider",
+                         "const volatile float stored = value;\n\treturn stored;",
+                         "return value;"),
+    "give-back-reversed": ("the offset is moved forward past what was read, not back",
+                           "lseek(STDIN_FILENO, -count, SEEK_CUR)",
+                           "lseek(STDIN_FILENO, count, SEEK_CUR)"),
 }
 
 
@@ -69,11 +91,15 @@ def main(names):
 
     escaped = []
     for name in names or FAULTS:
-        what, old, new = FAULTS[name]
-        if original.count(old) != 1:
-            sys.exit(f"mutants: {name}: {old!r} is not in the source exactly once")
+        what, *edits = FAULTS[name]
+        edits = edits if isinstance(edits[0], tuple) else [tuple(edits)]
+        faulty = original
+        for old, new in edits:
+            if original.count(old) != 1:
+                sys.exit(f"mutants: {name}: {old!r} is not in the source exactly once")
+            faulty = faulty.replace(old, new)
         with open(source, "w", encoding="utf-8") as text:
-            text.write(original.replace(old, new))
+            text.write(faulty)
         built = run("cmake", "--build", "--preset", "tests", cwd=work)
         if built.returncode:
             print(f"{name}: does not compile\n{(built.stdout + built.stderr)[-2000:]}")
