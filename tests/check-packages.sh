@@ -73,7 +73,8 @@ Built-Using: glibc (= $glibc)" || { echo "check-packages: $deb: wrong control fi
 echo "$deb: Built-Using: glibc (= $glibc)"
 
 # Debian's own checks, warnings included; overrides are in the package.
-lintian --fail-on error,warning "$deb" ||
+# Its scratch files go where the trap removes them.
+TMPDIR=$scratch lintian --fail-on error,warning "$deb" ||
 	{ echo "check-packages: lintian finds fault with $deb" >&2; exit 1; }
 echo "$deb: lintian finds nothing wrong"
 
@@ -89,6 +90,11 @@ got=$(printf '55\n' | "$scratch/root/usr/bin/circle-area")
 test "$got" = "Input radius: Area of circle is 9498.501" ||
 	{ echo "check-packages: the installed program printed '$got'" >&2; exit 1; }
 echo "$deb: installed /usr/bin/circle-area printed '$got'"
+# Its README is for someone who has the program: no links into a source
+# tree it does not have, and no steps to build it.
+! grep -n -e '](' -e 'git clone' -e 'cmake ' "$scratch/root/usr/share/doc/circle-area/README.md" ||
+	{ echo "check-packages: the installed README.md is the source tree's" >&2; exit 1; }
+echo "$deb: its README.md reads right where it is installed"
 gzip -dc "$scratch/root/usr/share/man/man1/circle-area.1.gz" | grep -q '^\.SH EXIT STATUS' ||
 	{ echo "check-packages: the man page has no EXIT STATUS section" >&2; exit 1; }
 echo "$deb: man page circle-area(1) is there"

@@ -28,6 +28,7 @@ for arch; do
 		{ echo "cross: $triplet-g++ is needed (Debian package g++-$triplet)" >&2; exit 2; }
 	echo "=== $arch ($triplet)"
 	dir=build/$arch
+	mkdir -p "$dir"
 	rm -f "$dir"/*.deb "$dir"/*.tar.gz
 	if cmake --preset cross -B "$dir" -DCROSS_TRIPLET="$triplet" >"$dir.log" 2>&1 &&
 		cmake --build "$dir" >>"$dir.log" 2>&1 &&
