@@ -4,14 +4,16 @@
 native test suite against each: a fault that passes every test is one the
 suite would not notice.
 
-    python3 tests/mutants.py [NAME...]
+    python3 tests/mutants.py [--first] [NAME...]
 
 Each fault is a small edit of src/circle-area.cpp.  The copy of the tree and
 its build are in build/mutants; the tree itself is never touched.  Prints,
 for each fault, the tests that fail, or NOT CAUGHT; exits 1 if any fault
 passes.  Most faults take about a minute each on 2 cores, a fault that
-makes cases wait out their deadlines a few.  CI runs it, so that no change
-weakens the suite unseen.
+makes cases wait out their deadlines a few.  --first stops the suite at the
+first test that fails, which is enough to know a fault is caught and takes
+a fraction of the time; CI runs it so, and no change weakens the suite
+unseen.
 """
 
 import os
@@ -72,6 +74,8 @@ def run(*cmd, **kwargs):
 
 
 def main(names):
+    first = "--first" in names
+    names = [name for name in names if name != "--first"]
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     unknown = [name for name in names if name not in FAULTS]
     if unknown:
@@ -105,7 +109,8 @@ def main(names):
             print(f"{name}: does not compile\n{(built.stdout + built.stderr)[-2000:]}")
             escaped.append(name)
             continue
-        tested = run("ctest", "--preset", "tests", cwd=work)
+        tested = run("ctest", "--preset", "tests", *(["--stop-on-failure"] if first else []),
+                     cwd=work)
         failed = re.findall(r" - (\S+) \((?:Failed|Timeout)\)", tested.stdout)
         if tested.returncode and failed:
             print(f"{name} ({what}): caught by {', '.join(failed)}")
