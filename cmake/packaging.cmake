@@ -7,8 +7,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 
 if(WIN32)
   # The zip a Windows user unpacks: the program, a README on running it and
-  # the licence, as text files with Windows' line ends.
-  configure_file(windows/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+  # the licence, as text files with Windows' line ends.  The README's
+  # licence tag is for the source tree; its readers get plain words.
+  file(READ windows/README.txt.in readme)
+  string(REGEX REPLACE "^SPDX-License-Identifier:[^\n]*\n" "" readme "${readme}")
+  file(CONFIGURE OUTPUT README.txt CONTENT "${readme}" @ONLY NEWLINE_STYLE CRLF)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS windows/README.txt.in)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS circle-area RUNTIME DESTINATION .)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
@@ -17,7 +21,9 @@ else()
   install(TARGETS circle-area RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE
+  # The README for someone who has the program, not its source.
+  install(FILES docs/installed-readme.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+  install(FILES LICENSE
           ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
           ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
