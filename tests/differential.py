@@ -106,11 +106,11 @@ def in_range(text):
     return len(digits) <= 10 and INT_MIN <= (-1 if negative else 1) * int(digits or b"0") <= INT_MAX
 
 
-def run(cmd, stdin, started=None):
+def run(cmd, stdin, started=None, errors=subprocess.DEVNULL):
     """A command's output and status with stdin as its standard input;
     started(proc, deadline), if given, is called once the command runs."""
     with tempfile.TemporaryFile() as out:
-        proc = subprocess.Popen(cmd, stdin=stdin, stdout=out, stderr=subprocess.DEVNULL,
+        proc = subprocess.Popen(cmd, stdin=stdin, stdout=out, stderr=errors,
                                 start_new_session=True)
         try:
             deadline = time.monotonic() + DEADLINE
@@ -123,12 +123,36 @@ def run(cmd, stdin, started=None):
         return out.read(), status
 
 
-def from_file(cmd, path):
+def from_file(cmd, path, errors=subprocess.DEVNULL):
     """A command's output and status with the file on standard input, and the
     offset it left there."""
     with open(path, "rb") as stdin:
-        out, status = run(cmd, stdin)
+        out, status = run(cmd, stdin, errors=errors)
         return out, status, os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+
+
+def from_reference(cmd, path):
+    """What scanf converted from the file: the count, the value and the bytes
+    it took.  Raises Failure, saying what the reference did instead.
+
+    The reference always prints its line.  Under Wine, a start in a new
+    prefix now and then fails before the program runs (status 1, "failed to
+    map the shared user data" with Wine's messages on): the reference, the
+    measure and not the thing measured, is then started once more."""
+    with tempfile.TemporaryFile() as errors:
+        for _ in range(2):
+            errors.seek(0)
+            errors.truncate()
+            said, status, _ = from_file(cmd, path, errors)
+            if said:
+                break
+        errors.seek(0)
+        try:
+            converted, value, taken = (int(word) for word in said.split())
+        except ValueError:
+            raise Failure(f"the reference printed {said!r}, status {status}, "
+                          f"errors {errors.read()[-500:]!r}") from None
+    return converted, value, taken
 
 
 def from_pieces(cmd, data):
@@ -174,10 +198,9 @@ def main(argv):
             cut = pieces(rng, data) if i % 3 == 0 else None
             with open(path, "wb") as stdin:
                 stdin.write(data)
-            # Its own stdio reads ahead: what it took is what ftell says.
-            said, _, _ = from_file(reference, path)
-            converted, value, scanf_taken = (int(word) for word in said.split())
             try:
+                # Its own stdio reads ahead: what it took is what ftell says.
+                converted, value, scanf_taken = from_reference(reference, path)
                 out, status, taken = from_file(program, path)
             except Failure as failure:
                 differ.append((i, data, [str(failure)]))
