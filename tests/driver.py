@@ -404,7 +404,14 @@ def run_streams(cmd, case, windows):
     setup = child_setup(preexec, FILE_SIZE_LIMIT if case.stdout == LIMITED else None,
                         writes_take_nothing(syscall_number("write"))
                         if case.stdout == TAKES_NOTHING else None)
-    proc = subprocess.Popen(cmd, **child, stderr=errors_end, preexec_fn=setup,
+    environment = None
+    if case.via == UNPOLLABLE and "ASAN_OPTIONS" in os.environ:
+        # With no descriptors left, a sanitized build's leak check cannot
+        # list the program's threads at exit, and says so; the address
+        # checks stay on.
+        environment = dict(os.environ,
+                           ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":detect_leaks=0")
+    proc = subprocess.Popen(cmd, **child, stderr=errors_end, preexec_fn=setup, env=environment,
                             restore_signals=case.stdout != GONE, start_new_session=True)
     os.close(errors_end)
     for fd in after:  # the child's ends
