@@ -21,8 +21,14 @@ else()
   install(TARGETS circle-area RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # The README for someone who has the program, not its source.
-  install(FILES docs/installed-readme.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+  # The README for someone who has the program, not its source: no links
+  # into a source tree, no steps to build, and no licence tag, which is for
+  # the tree.
+  file(READ docs/installed-readme.md readme)
+  string(REGEX REPLACE "^<!-- SPDX-License-Identifier:[^\n]*\n" "" readme "${readme}")
+  file(CONFIGURE OUTPUT installed/README.md CONTENT "${readme}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS docs/installed-readme.md)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES LICENSE
           ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
           ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz

@@ -44,6 +44,8 @@ for text in README.txt LICENSE.txt; do
 	fi
 done
 echo "$zip: README.txt and LICENSE.txt end their lines in CR LF"
+! grep -n 'SPDX-License-Identifier' "$scratch/README.txt" ||
+	{ echo "check-packages: $zip: README.txt carries the source tree's licence tag" >&2; exit 1; }
 
 arch=$(dpkg --print-architecture)
 tgz=$linux/circle-area-$version-linux-$arch.tar.gz
@@ -92,7 +94,8 @@ test "$got" = "Input radius: Area of circle is 9498.501" ||
 echo "$deb: installed /usr/bin/circle-area printed '$got'"
 # Its README is for someone who has the program: no links into a source
 # tree it does not have, and no steps to build it.
-! grep -n -e '](' -e 'git clone' -e 'cmake ' "$scratch/root/usr/share/doc/circle-area/README.md" ||
+! grep -n -e '](' -e 'git clone' -e 'cmake ' -e 'SPDX-License-Identifier' \
+	"$scratch/root/usr/share/doc/circle-area/README.md" ||
 	{ echo "check-packages: the installed README.md is the source tree's" >&2; exit 1; }
 echo "$deb: its README.md reads right where it is installed"
 gzip -dc "$scratch/root/usr/share/man/man1/circle-area.1.gz" | grep -q '^\.SH EXIT STATUS' ||
