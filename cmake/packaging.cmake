@@ -5,14 +5,20 @@
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 
+# A README for the packages' readers, made from its source in the tree: its
+# first line, the licence tag, is for the tree and is left out.  Further
+# arguments go to file(CONFIGURE), e.g. NEWLINE_STYLE CRLF.
+function(circle_area_readme source output)
+  file(READ ${source} text)
+  string(REGEX REPLACE "^[^\n]*SPDX-License-Identifier:[^\n]*\n" "" text "${text}")
+  file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY ${ARGN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+
 if(WIN32)
   # The zip a Windows user unpacks: the program, a README on running it and
-  # the licence, as text files with Windows' line ends.  The README's
-  # licence tag is for the source tree; its readers get plain words.
-  file(READ windows/README.txt.in readme)
-  string(REGEX REPLACE "^SPDX-License-Identifier:[^\n]*\n" "" readme "${readme}")
-  file(CONFIGURE OUTPUT README.txt CONTENT "${readme}" @ONLY NEWLINE_STYLE CRLF)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS windows/README.txt.in)
+  # the licence, as text files with Windows' line ends.
+  circle_area_readme(windows/README.txt.in README.txt NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS circle-area RUNTIME DESTINATION .)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
@@ -22,12 +28,8 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # The README for someone who has the program, not its source: no links
-  # into a source tree, no steps to build, and no licence tag, which is for
-  # the tree.
-  file(READ docs/installed-readme.md readme)
-  string(REGEX REPLACE "^<!-- SPDX-License-Identifier:[^\n]*\n" "" readme "${readme}")
-  file(CONFIGURE OUTPUT installed/README.md CONTENT "${readme}" @ONLY)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS docs/installed-readme.md)
+  # into a source tree and no steps to build.
+  circle_area_readme(docs/installed-readme.md installed/README.md)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES LICENSE
           ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
