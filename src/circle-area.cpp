@@ -40,7 +40,7 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
 namespace
 {
 
-// Both standard streams are used straight through their descriptors:
+// The standard streams are used straight through their descriptors:
 // stdio could neither wait on a non-blocking descriptor nor say where the
 // number ended, and it would hold the prompt back from a program that
 // answers it through a pipe.  These are the calls in which the platforms
@@ -63,15 +63,24 @@ long stdin_read(unsigned char *buffer, std::size_t size)
 	return _read(0, buffer, static_cast<unsigned>(size));
 }
 
-long stdout_write(const char *text, std::size_t size)
+// Output stays in text mode: the dialogue writes no line break, and the
+// line on standard error ends in CR LF, as Windows' own lines do.
+long stream_write(int fd, const char *text, std::size_t size)
 {
-	return _write(1, text, static_cast<unsigned>(size));
+	return _write(fd, text, static_cast<unsigned>(size));
 }
 
+int stdout_close()
+{
+	return _close(1);
+}
+
+// Only a file: Windows leaves moving the file pointer of a pipe or a
+// console undefined, so it is not tried there.
 void stdin_give_back(long count)
 {
 	struct _stati64 about = {};
-	if (_fstati64(0, &about) == 0 && (about.st_mode & _S_IFREG) != 0)
+	if (_fstati64(0, &about) == 0 && (about.st_mode & _S_IFMT) == _S_IFREG)
 		(void)_lseeki64(0, -count, SEEK_CUR);
 }
 #else
@@ -86,6 +95,7 @@ void stdin_set_binary()
 template <typename Transfer> long waited(int fd, short ready, Transfer transfer)
 {
 	for (;;) {
+		errno = 0;
 		const ssize_t done = transfer();
 		if (done >= 0)
 			return done;
@@ -104,9 +114,15 @@ long stdin_read(unsigned char *buffer, std::size_t size)
 	return waited(STDIN_FILENO, POLLIN, [&] { return read(STDIN_FILENO, buffer, size); });
 }
 
-long stdout_write(const char *text, std::size_t size)
+long stream_write(int fd, const char *text, std::size_t size)
 {
-	return waited(STDOUT_FILENO, POLLOUT, [&] { return write(STDOUT_FILENO, text, size); });
+	return waited(fd, POLLOUT, [&] { return write(fd, text, size); });
+}
+
+// Not tried again after EINTR: Linux has closed the descriptor by then.
+int stdout_close()
+{
+	return close(STDOUT_FILENO);
 }
 
 // Fails harmlessly, with ESPIPE, where there is no offset to move.
@@ -116,23 +132,55 @@ void stdin_give_back(long count)
 }
 #endif
 
-// Writes all of text, in as many writes as it takes.  The first failure is
-// kept for the message, and nothing is written after it.  A write that takes
-// nothing has failed, though it leaves no errno to say why.
-void put(int &error, std::string_view text)
+// Why the call just made failed.  errno is cleared before each call, so
+// none is left over from an earlier one; a call that fails without saying
+// why has still failed, with EIO.
+int failure()
+{
+	return errno != 0 ? errno : EIO;
+}
+
+// Writes all of text to fd, in as many writes as it takes.  The first
+// failure is kept for the message, and nothing is written after it.  A write
+// that takes nothing has failed, though it says no more than that.
+void put(int &error, int fd, std::string_view text)
 {
 	while (!text.empty() && error == 0) {
-		const long done = stdout_write(text.data(), text.size());
+		errno = 0;
+		const long done = stream_write(fd, text.data(), text.size());
 		if (done <= 0) {
-			error = done < 0 && errno != 0 ? errno : EIO;
+			error = done < 0 ? failure() : EIO;
 			break;
 		}
 		text.remove_prefix(static_cast<std::size_t>(done));
 	}
 }
 
-// Kept in static storage (see main), where it starts zeroed at no cost:
-// clearing 64 KiB at every start would cost more than the whole dialogue.
+// Output that was taken can still be lost at close, which is when some file
+// systems (NFS among them) report it; only a close that succeeds means it
+// arrived.  An earlier failure keeps its reason.
+void close_stdout(int &error)
+{
+	errno = 0;
+	if (stdout_close() != 0 && error == 0)
+		error = failure();
+}
+
+// One line on standard error, written as the dialogue is; if that fails as
+// well, there is no one left to tell.
+void complain(const char *what, int error)
+{
+	std::array<char, 256> line{};
+	(void)std::snprintf(line.data(), line.size(), "circle-area: %s error: %s\n", what,
+	                    std::strerror(error));
+	int ignored = 0;
+	put(ignored, 2, line.data());
+}
+
+// Kept in static storage (see main): its counts start at zero with no code
+// to clear them, and of its 64 KiB only the pages that a read fills are
+// ever touched, where on the stack a hardened build would probe every page
+// of it at each start.
 struct input {
 	std::array<unsigned char, std::size_t{64} * 1024> block;
 	std::size_t next; // the first byte of block not yet taken
@@ -146,17 +194,19 @@ struct input {
 int peek(input &in)
 {
 	if (in.next == in.end && !in.ended) {
+		errno = 0;
 		const long got = stdin_read(in.block.data(), in.block.size());
 		in.next = 0;
 		in.end = got > 0 ? static_cast<std::size_t>(got) : 0;
 		in.ended = got <= 0;
-		in.error = got < 0 ? errno : 0;
+		in.error = got < 0 ? failure() : 0;
 	}
 	return in.next < in.end ? in.block[in.next] : EOF;
 }
 
-// Objects, not functions, so that skip() below is made anew for each.
-// They work on bytes, so that a vector holds as many as it can.
+// Lambdas, not functions: each has a type of its own, so each instance of
+// skip() below is made for one test and has it inlined.  They work on bytes,
+// so that a vector holds as many as it can.
 constexpr auto is_space = [](unsigned char c) { // isspace() in the C locale
 	return c == ' ' || (c >= '\t' && c <= '\r');
 };
@@ -242,7 +292,7 @@ int main()
 	int write_error = 0;
 	// Out before the program waits: whoever answers, a person or a program
 	// at the other end of a pipe, waits for the prompt first.
-	put(write_error, "Input radius: ");
+	put(write_error, 1, "Input radius: ");
 
 	static input in;
 	stdin_set_binary();
@@ -256,14 +306,12 @@ int main()
 	std::array<char, 64> result{}; // the largest area has 20 digits before the point
 	(void)std::snprintf(result.data(), result.size(), "Area of circle is %.3f",
 	                    static_cast<double>(area));
-	put(write_error, result.data());
+	put(write_error, 1, result.data());
+	close_stdout(write_error);
 
-	// If standard error fails as well, there is no one left to tell.
 	if (in.error != 0)
-		(void)std::fprintf(stderr, "circle-area: read error: %s\n",
-		                   std::strerror(in.error));
+		complain("read", in.error);
 	if (write_error != 0)
-		(void)std::fprintf(stderr, "circle-area: write error: %s\n",
-		                   std::strerror(write_error));
+		complain("write", write_error);
 	return exact && in.error == 0 && write_error == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
