@@ -8,6 +8,7 @@ against any command line, so the same table checks a native build and a
 Windows build under an emulator.
 """
 
+import re
 import signal
 from dataclasses import dataclass
 from typing import Callable, Optional, Union
@@ -33,6 +34,9 @@ HANGUP = "hangup"      # a raw pseudo-terminal, closed while the program reads
 DIALOGUE = "dialogue"  # two pipes; the answer is sent only once the prompt is out
 PAUSED = "paused"      # a non-blocking terminal, paused (Ctrl-S) while the answer is typed
 
+# Why a case that makes a call on standard output fail cannot run on Windows.
+NEEDS_STRACE = "strace makes a Linux process's calls fail"
+
 # Where input is fed to a pipe in pieces, each piece is written once the
 # program has taken all before it, so that one read gets one piece; after a
 # pause the program must wait for more without spinning.
@@ -50,9 +54,18 @@ class Case:
     via: Optional[str] = None         # FILE, NONBLOCKING, PTY, HANGUP, ...; None: a pipe
     left: Optional[bytes] = None      # via FILE: what the next reader gets
     flat_memory: bool = False         # natively: peak memory must not grow with the input
-    stderr: bytes = b""
+    stderr: Union[bytes, "re.Pattern[bytes]"] = b""  # a pattern where the words may differ
+    errors: Optional[str] = None      # standard error: STUFFED; None: a pipe
+    # A call on standard output that strace makes fail, as its -e inject=
+    # gives it; standard output is then a file, or /dev/full.
+    inject: Optional[str] = None
+    written: Optional[bytes] = None   # standard output, where not the prompt and the result
+    build: Optional[str] = None       # a test build the case runs against, not the program
     windows: Optional[dict] = None    # what differs on Windows, as fields of this class
     posix_only: Optional[str] = None  # why the case cannot run on Windows
+    # Under Wine: the most that one read of the console may ask for, as
+    # Wine's trace of the calls into its DLLs shows it.
+    console_read_limit: Optional[int] = None
 
 
 def write_error(message):
@@ -61,6 +74,13 @@ def write_error(message):
 
 def read_error(message):
     return b"circle-area: read error: " + message + b"\n"
+
+
+def any_reason(kind):
+    """The one line of a read or write error on Windows, whatever reason it
+    gives: where Windows' own words are not known for sure, Wine's may not
+    be them."""
+    return re.compile(b"circle-area: " + kind + rb" error: [^\r\n]+\r\n")
 
 
 CASES = [
@@ -110,12 +130,14 @@ CASES = [
     Case("high-byte-before-number", b"\xa05\n", "0.000", 1),
     Case("ctrl-z-before-number", b"\x1a5\n", "0.000", 1),
     Case("closed-stdin", CLOSED, "0.000", 1, stderr=read_error(b"Bad file descriptor"),
-         windows=dict(stderr=read_error(b"Invalid argument"))),
+         windows=dict(stderr=any_reason(b"read"))),
 
     # Standard input that misbehaves.  A non-blocking pipe is waited on, not
     # taken as the end of the number; a wait that fails is a read error, not
     # a loop that spins.
     Case("nonblocking-in-pieces", b"1" + PAUSE + b"2\n", "452.160", via=NONBLOCKING),
+    # The end of such input, after a wait, is no error.
+    Case("nonblocking-ends-in-number", b"1" + PAUSE + b"2", "452.160", via=NONBLOCKING),
     Case("nonblocking-wait-fails", b"1" + PAUSE + b"2\n", "3.140", 1, via=UNPOLLABLE,
          stderr=read_error(b"Invalid argument"),
          posix_only="poll(2) and its limit on descriptors are POSIX's"),
@@ -124,6 +146,11 @@ CASES = [
     Case("terminal-hangs-up", b"12", "452.160", 1, via=HANGUP,
          stderr=read_error(b"Input/output error"),
          posix_only="needs a pseudo-terminal whose other side closes, a POSIX device"),
+    # A read that fails without saying why has failed all the same: a test
+    # build whose reads after the first fail so (errno 0) must not take that
+    # for the end of the number.
+    Case("read-fails-without-reason", b"5" + PIECE + b"7\n", "78.500", 1,
+         stderr=read_error(b"Input/output error"), build="reasonless-read"),
     # Whoever reads the same file next starts at the character that ended
     # the number: nothing past it was taken.
     Case("file-rest-unread", b"5\nhello\n", "78.500", via=FILE, left=b"\nhello\n"),
@@ -164,11 +191,10 @@ CASES = [
     Case("closed-stdout", b"2\n", status=1, stdout=CLOSED,
          stderr=write_error(b"Bad file descriptor")),
     Case("reader-gone", b"2\n", status=1, stdout=GONE,
-         stderr=write_error(b"Broken pipe"),
-         windows=dict(stderr=write_error(b"Invalid argument"))),
+         stderr=write_error(b"Broken pipe"), windows=dict(stderr=any_reason(b"write"))),
     # As for any Unix tool, the signals for these end the program.
     Case("reader-gone-sigpipe", b"2\n", status=-signal.SIGPIPE, stdout=GONE_SIGNALLED,
-         windows=dict(status=1, stderr=write_error(b"Invalid argument"))),
+         windows=dict(status=1, stderr=any_reason(b"write"))),
     Case("file-size-limit", b"2\n", status=-signal.SIGXFSZ, stdout=LIMITED,
          posix_only="ulimit -f and SIGXFSZ are POSIX's"),
 
@@ -179,11 +205,38 @@ CASES = [
     # A non-blocking pipe that is full, drained once the program waits to
     # write: its reader gets the whole output, late.
     Case("stdout-stuffed", b"2\n", "12.560", stdout=STUFFED),
+    # The line that says why is waited for in the same way.
+    Case("stderr-stuffed", b"2\n", status=1, stdout=FULL, errors=STUFFED,
+         stderr=write_error(b"No space left on device")),
+
+    # Calls on standard output that fail where no device here would make
+    # them fail.  A write that takes part of the text goes on from there:
+    # strace says that 6 bytes of the result ("Area o") were written and
+    # writes none, so exactly those are missing.
+    Case("short-write-resumed", b"2\n", inject="write:retval=6:when=2",
+         written=b"Input radius: f circle is 12.560", posix_only=NEEDS_STRACE),
+    # Nothing is written after a write that failed.
+    Case("prompt-write-fails", b"2\n", status=1, inject="write:error=EIO:when=1",
+         stderr=write_error(b"Input/output error"), posix_only=NEEDS_STRACE),
+    # The reason is the write's own: not the ESPIPE that giving back the
+    # line break to a pipe left in errno just before.
+    Case("result-takes-nothing", b"2\n", status=1, inject="write:retval=0:when=2",
+         written=b"Input radius: ", stderr=write_error(b"Input/output error"),
+         posix_only=NEEDS_STRACE),
+    # Some file systems (NFS) report a write that failed only at close; an
+    # earlier failure keeps its reason.
+    Case("close-fails", b"2\n", "12.560", 1, inject="close:error=EIO",
+         stderr=write_error(b"Input/output error"), posix_only=NEEDS_STRACE),
+    Case("disk-full-close-fails", b"2\n", status=1, stdout=FULL, inject="close:error=EIO",
+         stderr=write_error(b"No space left on device"), posix_only=NEEDS_STRACE),
 
     # The prompt is out before the program waits, for a person at a
     # terminal also when the output goes to a pipe (circle-area | tee log),
     # and for a program that answers it through two pipes.
-    Case("terminal-prompt-through-pipe", b"2\r", "12.560", via=PTY),
+    # Under Wine the console is also read a line at a time, never asked
+    # for more than Windows 7 can give.
+    Case("terminal-prompt-through-pipe", b"2\r", "12.560", via=PTY,
+         windows=dict(console_read_limit=4096)),
     Case("dialogue-over-pipes", b"5\n", "78.500", via=DIALOGUE),
     # Output paused with Ctrl-S at a non-blocking terminal is waited for,
     # and the result shows once Ctrl-Q resumes it.

@@ -4,12 +4,17 @@
 
     driver.py [--windows] [--memory] CASE -- COMMAND [ARG...]
     driver.py --list
+    driver.py --watches
 
 COMMAND is the whole command line that starts the program, so an emulator
 can stand in front of the executable.  --windows says that the program is a
 Windows build: cases that need a POSIX host are skipped with their reason,
 and its standard error ends lines with CR LF.  --memory says that COMMAND is
 the program itself, so its peak memory is its own and can be checked.
+
+--list names the cases of the table.  --watches says whether /proc here
+shows what the cases that watch the program wait need: the call a process
+sleeps in, and how much it has read.
 
 Exit status: 0 passed, 1 failed, 77 skipped.
 """
@@ -21,6 +26,7 @@ import os
 import re
 import resource
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -62,6 +68,13 @@ TIME = "/usr/bin/time"
 FILE_SIZE_LIMIT = 20
 # Ctrl-S and Ctrl-Q: a terminal's keys to pause and resume its output.
 STOP, START = b"\x13", b"\x11"
+# Makes the program's calls fail as the case says (Debian package strace).
+STRACE = "strace"
+# A line of Wine's own on standard error: a thread's number, then a colon.
+WINE_LINE = re.compile(rb"[0-9a-f]{4}:[^\n]*\n")
+# One read of standard input, as Wine's trace of calls into DLLs gives it:
+# msvcrt._read(descriptor,buffer,size), in hexadecimal.
+WINE_READ = re.compile(rb"Call msvcrt\._read\(00000000,[0-9a-f]+,([0-9a-f]+)\)")
 
 
 class Failure(Exception):
@@ -323,10 +336,33 @@ def kill(proc):
         proc.wait()
 
 
+def stuff(fd):
+    """Fills a pipe and leaves it non-blocking; returns how many bytes it
+    took."""
+    os.set_blocking(fd, False)
+    stuffed = 0
+    try:
+        while True:
+            stuffed += os.write(fd, b"x" * 65536)
+    except BlockingIOError:
+        pass
+    return stuffed
+
+
+def injected(cmd, case, path):
+    """cmd under strace, which makes the case's call fail on the file at
+    path, standard output, and on nothing else."""
+    if shutil.which(STRACE) is None:
+        raise Failure(f"{STRACE} is needed to make a call fail (Debian package strace)")
+    return [STRACE, "-qqq", "-o", "/dev/null", "-P", path, "-e", f"inject={case.inject}", "--",
+            *cmd]
+
+
 def run_streams(cmd, case, windows):
-    """Runs the program on the streams the case names; returns its output."""
+    """Runs the program on the streams the case names; returns its output
+    and standard error, and its status."""
     parent, child, preexec, after = [], {}, [], []
-    feed = terminal = scratch = None
+    feed = terminal = scratch = written = None
 
     # Standard input.
     data = case.stdin() if callable(case.stdin) else case.stdin
@@ -362,6 +398,12 @@ def run_streams(cmd, case, windows):
         child["stdin"] = reader
         after.append(reader)
         feed = writer
+        if case.errors == STUFFED:
+            # All of it before the program starts, so that the only wait it
+            # can be found in is the one for standard error.
+            os.write(feed, data)
+            os.close(feed)
+            feed = None
 
     # Standard output.
     stdout_pipe = None
@@ -370,6 +412,13 @@ def run_streams(cmd, case, windows):
         sink = open("/dev/full", "wb")
         parent.append(sink)
         child["stdout"] = sink
+        if case.inject:
+            cmd = injected(cmd, case, sink.name)
+    elif case.inject:
+        written = tempfile.NamedTemporaryFile()
+        parent.append(written)
+        child["stdout"] = written
+        cmd = injected(cmd, case, written.name)
     elif case.stdout == CLOSED:
         child["stdout"] = subprocess.DEVNULL
         preexec.append(1)
@@ -385,12 +434,7 @@ def run_streams(cmd, case, windows):
     else:
         reader, writer = os.pipe()
         if case.stdout == STUFFED:
-            os.set_blocking(writer, False)
-            try:
-                while True:
-                    stuffed += os.write(writer, b"x" * 65536)
-            except BlockingIOError:
-                pass
+            stuffed = stuff(writer)
         child["stdout"] = writer
         after.append(writer)
         stdout_pipe = reader
@@ -401,16 +445,21 @@ def run_streams(cmd, case, windows):
     # A group of its own, so that a hung program is killed with whatever
     # stands in front of it (GNU time, an emulator).
     errors_pipe, errors_end = os.pipe()
+    errors_stuffed = stuff(errors_end) if case.errors == STUFFED else 0
     setup = child_setup(preexec, FILE_SIZE_LIMIT if case.stdout == LIMITED else None,
                         writes_take_nothing(syscall_number("write"))
                         if case.stdout == TAKES_NOTHING else None)
     environment = None
-    if case.via == UNPOLLABLE and "ASAN_OPTIONS" in os.environ:
-        # With no descriptors left, a sanitized build's leak check cannot
-        # list the program's threads at exit, and says so; the address
-        # checks stay on.
+    if (case.via == UNPOLLABLE or case.inject) and "ASAN_OPTIONS" in os.environ:
+        # With no descriptors left, or traced by strace, a sanitized build's
+        # leak check cannot stop the program's threads at exit, and says so;
+        # the address checks stay on.
         environment = dict(os.environ,
                            ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":detect_leaks=0")
+    if windows and case.console_read_limit:
+        # Wine's trace of every call into its DLLs, the reads among them,
+        # on standard error.
+        environment = dict(os.environ, WINEDEBUG="-all,+relay")
     proc = subprocess.Popen(cmd, **child, stderr=errors_end, preexec_fn=setup, env=environment,
                             restore_signals=case.stdout != GONE, start_new_session=True)
     os.close(errors_end)
@@ -418,7 +467,8 @@ def run_streams(cmd, case, windows):
         os.close(fd)
     deadline = time.monotonic() + DEADLINE
     errors = Collector(errors_pipe)
-    errors.start()
+    if not errors_stuffed:
+        errors.start()
     out = None
     answered = case.via in (PTY, DIALOGUE, UNPOLLABLE)
     try:
@@ -454,12 +504,23 @@ def run_streams(cmd, case, windows):
                          min(deadline, time.monotonic() + END_DEADLINE))
             output = Collector(stdout_pipe)
             output.start()
+        if errors_stuffed:
+            # Drained only once the program waits to write, or has given up.
+            wait_for("waited to write", lambda: proc.poll() is not None
+                     or asleep(f"/proc/{proc.pid}"), proc,
+                     min(deadline, time.monotonic() + END_DEADLINE))
+            errors.start()
         if case.via == HANGUP:
             # Close the terminal only once the program waits for more.
             wait_for("waited at the terminal", lambda: blocked_in_read(proc.pid), proc, deadline)
             terminal.close()
         status = wait(proc, deadline)
         errors.join()
+        expect("what was in standard error's pipe before", b"x" * errors_stuffed,
+               errors.data[:errors_stuffed])
+        if written is not None:
+            written.seek(0)
+            out = written.read()
         if stdout_pipe is not None:
             output.join()
             out = PROMPT + output.data if answered else output.data
@@ -473,7 +534,7 @@ def run_streams(cmd, case, windows):
         kill(proc)
         for stream in parent:
             stream.close()
-    return out, errors.data, status
+    return out, errors.data[errors_stuffed:], status
 
 
 class Screen:
@@ -593,6 +654,19 @@ def measured(cmd, report):
     return [TIME, "-f", "%M", "-o", report, *cmd]
 
 
+def console_reads(err, limit):
+    """Checks Wine's trace of the program's reads of its console on standard
+    error: that it read, and never asked for more than limit bytes at once.
+    Returns the rest of standard error, the program's own."""
+    sizes = [int(size, 16) for size in WINE_READ.findall(err)]
+    if not sizes:
+        raise Failure("Wine's trace shows no read of standard input")
+    if max(sizes) > limit:
+        raise Failure(f"a read of the console asked for {max(sizes)} bytes, "
+                      f"more than {limit}")
+    return WINE_LINE.sub(b"", err)
+
+
 def run(cmd, case, windows, memory):
     if memory and case.flat_memory:
         report = tempfile.NamedTemporaryFile(mode="r")
@@ -606,12 +680,20 @@ def run(cmd, case, windows, memory):
         out, err, status = run_terminal(cmd, case, windows)
     else:
         out, err, status = run_streams(cmd, case, windows)
-        if case.number is not None:
+        if case.written is not None:
+            expect("standard output", case.written, out)
+        elif case.number is not None:
             expect("standard output", PROMPT + RESULT + case.number.encode(), out)
         elif out is not None:
             expect("standard output", b"", out)
-    want_err = case.stderr.replace(b"\n", b"\r\n") if windows else case.stderr
-    expect("standard error", want_err, err)
+    if windows and case.console_read_limit:
+        err = console_reads(err, case.console_read_limit)
+    if isinstance(case.stderr, re.Pattern):
+        if not case.stderr.fullmatch(err):
+            raise Failure(f"standard error:\n  want {case.stderr.pattern!r}\n  got  {err!r}")
+    else:
+        want_err = case.stderr.replace(b"\n", b"\r\n") if windows else case.stderr
+        expect("standard error", want_err, err)
     if status != case.status and status < 0:
         raise Failure(f"killed by {signal.Signals(-status).name}")
     expect("exit status", case.status, status)
@@ -624,8 +706,22 @@ def run(cmd, case, windows, memory):
 
 
 def main(argv):
+    if argv == ["--watches"]:
+        # Whether /proc shows here what the cases that watch the program
+        # need; where it does not, they skip.
+        try:
+            syscall_number("read")
+            syscall_number("write")
+            bytes_read(os.getpid())
+        except Skip as reason:
+            print(reason)
+            return SKIPPED
+        print("/proc shows the call a process sleeps in, and what it has read")
+        return 0
     if argv == ["--list"]:
-        print("\n".join(case.name for case in CASES))
+        # The cases of the table; those that need a test build of their own
+        # are run against it by name.
+        print("\n".join(case.name for case in CASES if case.build is None))
         return 0
     windows = "--windows" in argv[:2]
     memory = "--memory" in argv[:2]

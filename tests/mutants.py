@@ -4,10 +4,12 @@
 native test suite against each: a fault that passes every test is one the
 suite would not notice.
 
-    python3 tests/mutants.py [--first] [NAME...]
+    python3 tests/mutants.py [--first] [--windows] [NAME...]
 
 Each fault is a small edit of src/circle-area.cpp.  The copy of the tree and
-its build are in build/mutants; the tree itself is never touched.  Prints,
+its build are in build/mutants; the tree itself is never touched.  With
+--windows the faults are those of the Windows-only code, built with the
+windows preset and tested under Wine, in build/mutants-windows.  Prints,
 for each fault, the tests that fail, or NOT CAUGHT; exits 1 if any fault
 passes.  Most faults take about a minute each on 2 cores, a fault that
 makes cases wait out their deadlines a few.  --first stops the suite at the
@@ -25,6 +27,14 @@ import sys
 # name: (what the program would then do, the text in the source, its
 # replacement), or, where the fault takes more than one edit, (what, (text,
 # replacement), (text, replacement), ...)
+WINDOWS_FAULTS = {
+    "binary-mode-dropped": ("standard input is read in text mode, CR LF as LF",
+                            "(void)_setmode(0, _O_BINARY);", ""),
+    "console-read-not-capped": ("a console is asked for 64 KiB at once, which Windows 7 refuses",
+                                "size = std::min(size, console_read);", "(void)console_read;"),
+    "file-test-unmasked": ("the file type is tested without its mask, so no file is given back",
+                           "(about.st_mode & _S_IFMT) == _S_IFREG", "about.st_mode == _S_IFREG"),
+}
 FAULTS = {
     "busy-wait": ("a non-blocking standard input is waited on by spinning",
                   "if (poll(&pending, 1, -1) < 0 && errno != EINTR)\n\t\t\t\treturn -1;",
@@ -65,6 +75,38 @@ FAULTS = {
     "give-back-reversed": ("the offset is moved forward past what was read, not back",
                            "lseek(STDIN_FILENO, -count, SEEK_CUR)",
                            "lseek(STDIN_FILENO, count, SEEK_CUR)"),
+    "short-write-restarted": ("a write that takes part of the text starts it again",
+                              "text.remove_prefix(static_cast<std::size_t>(done));",
+                              "text.remove_prefix(static_cast<std::size_t>(done) == text.size()"
+                              " ? text.size() : 0);"),
+    "writes-on-after-failure": ("the result is written after the prompt failed",
+                                "while (!text.empty() && error == 0) {",
+                                "while (!text.empty()) {"),
+    # errno is cleared before each call; without that, a reason is left over.
+    "stale-errno-taken": ("a write that takes nothing gives whatever errno was left",
+                          ("\t\terrno = 0;\n\t\tconst ssize_t done = transfer();",
+                           "\t\tconst ssize_t done = transfer();"),
+                          ("\t\terrno = 0;\n\t\tconst long done = stream_write(",
+                           "\t\tconst long done = stream_write("),
+                          ("error = done < 0 ? failure() : EIO;", "error = failure();")),
+    "errno-at-end": ("errno is read at the end of input as well as on a failure",
+                     ("\t\terrno = 0;\n\t\tconst ssize_t done = transfer();",
+                      "\t\tconst ssize_t done = transfer();"),
+                     ("\t\terrno = 0;\n\t\tconst long got = stdin_read(",
+                      "\t\tconst long got = stdin_read("),
+                     ("in.error = got < 0 ? failure() : 0;", "in.error = got <= 0 ? errno : 0;")),
+    "no-reason-is-end": ("a read that fails without errno is taken for the end of input",
+                         "in.error = got < 0 ? failure() : 0;", "in.error = got < 0 ? errno : 0;"),
+    "close-unchecked": ("a close of standard output that fails passes as success",
+                        "if (stdout_close() != 0 && error == 0)\n\t\terror = failure();",
+                        "(void)error;\n\t(void)stdout_close();"),
+    "close-reason-overwrites": ("a failed close replaces the reason of an earlier failure",
+                                "if (stdout_close() != 0 && error == 0)",
+                                "if (stdout_close() != 0)"),
+    "error-not-waited": ("the line on a non-blocking standard error is not waited for",
+                         "put(ignored, 2, line.data());",
+                         "(void)ignored;\n\tif (write(2, line.data(), std::strlen(line.data())) < 0)"
+                         "\n\t\treturn;"),
 }
 
 
@@ -74,12 +116,14 @@ def run(*cmd, **kwargs):
 
 def main(names):
     first = "--first" in names
-    names = [name for name in names if name != "--first"]
+    windows = "--windows" in names
+    names = [name for name in names if name not in ("--first", "--windows")]
+    faults, preset = (WINDOWS_FAULTS, "windows") if windows else (FAULTS, "tests")
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    unknown = [name for name in names if name not in FAULTS]
+    unknown = [name for name in names if name not in faults]
     if unknown:
-        sys.exit(f"mutants: no fault named {', '.join(unknown)}; known: {', '.join(FAULTS)}")
-    work = os.path.join(top, "build", "mutants")
+        sys.exit(f"mutants: no fault named {', '.join(unknown)}; known: {', '.join(faults)}")
+    work = os.path.join(top, "build", "mutants-windows" if windows else "mutants")
     shutil.rmtree(work, ignore_errors=True)
     files = run("git", "ls-files", cwd=top).stdout.split()
     for name in files:
@@ -88,13 +132,13 @@ def main(names):
     source = os.path.join(work, "src", "circle-area.cpp")
     with open(source, encoding="utf-8") as text:
         original = text.read()
-    configured = run("cmake", "--preset", "tests", cwd=work)
+    configured = run("cmake", "--preset", preset, cwd=work)
     if configured.returncode:
         sys.exit(configured.stdout + configured.stderr)
 
     escaped = []
-    for name in names or FAULTS:
-        what, *edits = FAULTS[name]
+    for name in names or faults:
+        what, *edits = faults[name]
         edits = edits if isinstance(edits[0], tuple) else [tuple(edits)]
         faulty = original
         for old, new in edits:
@@ -103,12 +147,12 @@ def main(names):
             faulty = faulty.replace(old, new)
         with open(source, "w", encoding="utf-8") as text:
             text.write(faulty)
-        built = run("cmake", "--build", "--preset", "tests", cwd=work)
+        built = run("cmake", "--build", "--preset", preset, cwd=work)
         if built.returncode:
             print(f"{name}: does not compile\n{(built.stdout + built.stderr)[-2000:]}")
             escaped.append(name)
             continue
-        tested = run("ctest", "--preset", "tests", *(["--stop-on-failure"] if first else []),
+        tested = run("ctest", "--preset", preset, *(["--stop-on-failure"] if first else []),
                      cwd=work)
         failed = re.findall(r" - (\S+) \((?:Failed|Timeout)\)", tested.stdout)
         if tested.returncode and failed:
@@ -117,8 +161,11 @@ def main(names):
             print(f"{name} ({what}): NOT CAUGHT")
             escaped.append(name)
         sys.stdout.flush()
+    if windows:
+        # A run stopped at its first failure leaves out the test that ends
+        # the Wine session.
+        run("ctest", "--preset", preset, "-R", "^wine-stop$", cwd=work)
     return 1 if escaped else 0
-
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
