@@ -1,0 +1,34 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Builds circle-area as on a system whose C library has no static archive
+# (Fedora's and others', unless their static package is installed): with a
+# g++ whose every -static or -static-pie link fails, as it fails there.  The
+# build must say that it links dynamically, do so, and pass the whole table.
+#
+#   sh tests/no-static-libc.sh     the build is in build/no-static-libc
+set -eu
+cd "$(dirname "$0")/.."
+dir=build/no-static-libc
+rm -rf "$dir"
+mkdir -p "$dir"
+cat >"$dir/g++" <<'EOF'
+#!/bin/sh
+for arg; do
+	case $arg in
+	-static | -static-pie)
+		echo "/usr/bin/ld: cannot find -lc: No such file or directory" >&2
+		exit 1
+		;;
+	esac
+done
+exec g++ "$@"
+EOF
+chmod +x "$dir/g++"
+cmake -S . -B "$dir/build" -DCMAKE_CXX_COMPILER="$PWD/$dir/g++" -DBUILD_TESTING=ON |
+	tee "$dir/configure.log"
+grep -q 'cannot link statically.*linking dynamically' "$dir/configure.log" ||
+	{ echo "no-static-libc: configure does not say that it links dynamically" >&2; exit 1; }
+cmake --build "$dir/build"
+readelf -lW "$dir/build/circle-area" | grep -q 'Requesting program interpreter' ||
+	{ echo "no-static-libc: the program is not linked dynamically" >&2; exit 1; }
+ctest --test-dir "$dir/build" -j2 --output-on-failure --no-tests=error
