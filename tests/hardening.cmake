@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Checks in the built ELF file what the hardened build promises: relocations
 # made read-only (a GNU_RELRO segment), bound at start where there is
-# anything to bind (BIND_NOW), and the C library's fortified calls.
+# anything to bind (BIND_NOW), and the C library's fortified calls unless the
+# user's flags turned them off (FORTIFIED OFF).
 #
-#   cmake -DREADELF=... -DEXE=... -P hardening.cmake
+#   cmake -DREADELF=... -DEXE=... -DFORTIFIED=ON|OFF -P hardening.cmake
 
 execute_process(COMMAND ${READELF} -lW ${EXE} OUTPUT_VARIABLE segments COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${READELF} -dW ${EXE} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
@@ -18,7 +19,7 @@ endif()
 if(dynamic MATCHES "Dynamic section" AND NOT dynamic MATCHES "\\((FLAGS|FLAGS_1)\\)[^\n]*NOW")
   list(APPEND failures "not bound at start (no BIND_NOW): -z now is missing")
 endif()
-if(NOT symbols MATCHES "__snprintf_chk")
+if(FORTIFIED AND NOT symbols MATCHES "__snprintf_chk")
   list(APPEND failures "snprintf is not fortified (no __snprintf_chk): _FORTIFY_SOURCE is missing")
 endif()
 
@@ -26,4 +27,8 @@ if(failures)
   list(JOIN failures "\n  " failures)
   message(FATAL_ERROR "${EXE}:\n  ${failures}")
 endif()
-message(STATUS "${EXE}: read-only relocations, bound at start, fortified calls")
+if(FORTIFIED)
+  message(STATUS "${EXE}: read-only relocations, bound at start, fortified calls")
+else()
+  message(STATUS "${EXE}: read-only relocations, bound at start; not fortified, as the flags say")
+endif()
