@@ -5,8 +5,10 @@
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_SOURCE_DATE_EPOCH)
   set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SOURCE_DATE_EPOCH})
 endif()
-# The .deb also holds the files only it needs (component deb).
+# The .deb holds the files only it needs (component deb), and not the
+# LICENSE that the other packages carry (component licence).
 if(CPACK_GENERATOR STREQUAL "DEB")
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)
-  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" circle-area deb /)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" circle-area Unspecified /
+                                   "${build_dir}" circle-area deb /)
 endif()

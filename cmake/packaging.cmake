@@ -25,20 +25,31 @@ if(WIN32)
           DESTINATION .)
 else()
   install(TARGETS circle-area RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Stripped for the packages as Debian strips its programs: the compilers'
+  # names in .comment go too.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:circle-area>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # The README for someone who has the program, not its source: no links
   # into a source tree and no steps to build.
   circle_area_readme(docs/installed-readme.md installed/README.md)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES LICENSE
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md
           ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
           ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # Only the .deb holds the lintian override (cmake/cpack-options.cmake):
+  # Not in the .deb (cmake/cpack-options.cmake), where Debian's copyright
+  # file holds the licence and a second copy is one too many.
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  # Only the .deb holds the lintian override, and only where it is needed:
   # elsewhere it would be a stray folder that nothing reads.
-  install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME circle-area COMPONENT deb EXCLUDE_FROM_ALL)
+  if(CIRCLE_AREA_LINKED STREQUAL "static-pie")
+    install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+            RENAME circle-area COMPONENT deb EXCLUDE_FROM_ALL)
+  endif()
 endif()
 
 # A statically linked program carries a copy of the C library, so Debian
@@ -106,7 +117,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Dependencies come from what the program links: none when it is static.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  if(CIRCLE_AREA_STATIC)
+  if(NOT CIRCLE_AREA_LINKED STREQUAL "dynamic")
     circle_area_built_using(CPACK_CIRCLE_AREA_BUILT_USING)
   endif()
 endif()

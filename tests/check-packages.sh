@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Checks the release packages that CPack made: what each one holds, that
-# lintian finds nothing wrong with the .deb, that SHA256SUMS is right, and
+# lintian finds nothing to note in the .deb, that SHA256SUMS is right, and
 # that the program installed from the .deb runs.
 #
 #   check-packages.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
@@ -62,7 +62,6 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | holds "$deb" \
 	./usr/bin/circle-area \
 	./usr/share/man/man1/circle-area.1.gz \
 	./usr/share/doc/circle-area/README.md \
-	./usr/share/doc/circle-area/LICENSE \
 	./usr/share/doc/circle-area/copyright \
 	./usr/share/doc/circle-area/changelog.gz \
 	./usr/share/lintian/overrides/circle-area
@@ -74,11 +73,12 @@ Version: $version
 Built-Using: glibc (= $glibc)" || { echo "check-packages: $deb: wrong control fields" >&2; exit 1; }
 echo "$deb: Built-Using: glibc (= $glibc)"
 
-# Debian's own checks, warnings included; overrides are in the package.
-# Its scratch files go where the trap removes them.
-TMPDIR=$scratch lintian --fail-on error,warning "$deb" ||
+# Debian's own checks, warnings and notes included; overrides, each with its
+# reason, are in the package.  Its scratch files go where the trap removes
+# them.
+TMPDIR=$scratch lintian --display-info --fail-on error,warning,info "$deb" ||
 	{ echo "check-packages: lintian finds fault with $deb" >&2; exit 1; }
-echo "$deb: lintian finds nothing wrong"
+echo "$deb: lintian finds nothing to note"
 
 for dir in "$linux" "$windows"; do
 	(cd "$dir" && sha256sum --quiet -c SHA256SUMS) ||
