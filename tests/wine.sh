@@ -1,6 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Starts or stops the Wine session that the Windows tests share.
+# Starts or stops the Wine session that the Windows tests share, in a prefix
+# of their own.
 #
 #   wine.sh start|stop WINE64
 #
@@ -16,6 +17,11 @@ start)
 	# It fails where a server for this prefix already runs, which will do.
 	"$wineserver" -p </dev/null >/dev/null 2>&1 || true
 	"$2" wineboot --init </dev/null >/dev/null 2>&1
+	# Where a case traces the calls into Wine's DLLs (WINEDEBUG=+relay),
+	# only the program's reads: every call of the console's own process
+	# would slow it by seconds.
+	"$2" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d msvcrt._read /f \
+		</dev/null >/dev/null 2>&1
 	;;
 stop)
 	"$wineserver" -k || true
