@@ -133,19 +133,10 @@ def from_file(cmd, path, errors=subprocess.DEVNULL):
 
 def from_reference(cmd, path):
     """What scanf converted from the file: the count, the value and the bytes
-    it took.  Raises Failure, saying what the reference did instead.
-
-    The reference always prints its line.  Under Wine, a start in a new
-    prefix now and then fails before the program runs (status 1, "failed to
-    map the shared user data" with Wine's messages on): the reference, the
-    measure and not the thing measured, is then started once more."""
+    it took.  Raises Failure, saying what the reference did instead: it
+    always prints its line."""
     with tempfile.TemporaryFile() as errors:
-        for _ in range(2):
-            errors.seek(0)
-            errors.truncate()
-            said, status, _ = from_file(cmd, path, errors)
-            if said:
-                break
+        said, status, _ = from_file(cmd, path, errors)
         errors.seek(0)
         try:
             converted, value, taken = (int(word) for word in said.split())
