@@ -186,7 +186,7 @@ struct input {
 	std::size_t next; // the first byte of block not yet taken
 	std::size_t end;
 	bool ended;
-	int error; // errno of the read that failed, if one did
+	int error; // why a read failed, if one did
 };
 
 // The next byte of standard input without taking it; EOF at the end or
