@@ -60,6 +60,7 @@ long stdin_read(unsigned char *buffer, std::size_t size)
 	constexpr std::size_t console_read = 4096;
 	if (_isatty(0) != 0)
 		size = std::min(size, console_read);
+	errno = 0;
 	return _read(0, buffer, static_cast<unsigned>(size));
 }
 
@@ -67,6 +68,7 @@ long stdin_read(unsigned char *buffer, std::size_t size)
 // line on standard error ends in CR LF, as Windows' own lines do.
 long stream_write(int fd, const char *text, std::size_t size)
 {
+	errno = 0;
 	return _write(fd, text, static_cast<unsigned>(size));
 }
 
@@ -132,9 +134,9 @@ void stdin_give_back(long count)
 }
 #endif
 
-// Why the call just made failed.  errno is cleared before each call, so
-// none is left over from an earlier one; a call that fails without saying
-// why has still failed, with EIO.
+// Why the call just made failed.  errno is cleared before each read, write
+// and close, above and below, so none is left over from an earlier call; a
+// call that fails without saying why has still failed, with EIO.
 int failure()
 {
 	return errno != 0 ? errno : EIO;
@@ -146,7 +148,6 @@ int failure()
 void put(int &error, int fd, std::string_view text)
 {
 	while (!text.empty() && error == 0) {
-		errno = 0;
 		const long done = stream_write(fd, text.data(), text.size());
 		if (done <= 0) {
 			error = done < 0 ? failure() : EIO;
@@ -194,7 +195,6 @@ struct input {
 int peek(input &in)
 {
 	if (in.next == in.end && !in.ended) {
-		errno = 0;
 		const long got = stdin_read(in.block.data(), in.block.size());
 		in.next = 0;
 		in.end = got > 0 ? static_cast<std::size_t>(got) : 0;

@@ -349,12 +349,12 @@ def stuff(fd):
     return stuffed
 
 
-def injected(cmd, case, path):
-    """cmd under strace, which makes the case's call fail on the file at
-    path, standard output, and on nothing else."""
+def injected(cmd, inject, path):
+    """cmd under strace, which makes a call fail as inject says (strace's -e
+    inject=) on the file at path, standard output, and on nothing else."""
     if shutil.which(STRACE) is None:
         raise Failure(f"{STRACE} is needed to make a call fail (Debian package strace)")
-    return [STRACE, "-qqq", "-o", "/dev/null", "-P", path, "-e", f"inject={case.inject}", "--",
+    return [STRACE, "-qqq", "-o", "/dev/null", "-P", path, "-e", f"inject={inject}", "--",
             *cmd]
 
 
@@ -413,12 +413,12 @@ def run_streams(cmd, case, windows):
         parent.append(sink)
         child["stdout"] = sink
         if case.inject:
-            cmd = injected(cmd, case, sink.name)
+            cmd = injected(cmd, case.inject, sink.name)
     elif case.inject:
         written = tempfile.NamedTemporaryFile()
         parent.append(written)
         child["stdout"] = written
-        cmd = injected(cmd, case, written.name)
+        cmd = injected(cmd, case.inject, written.name)
     elif case.stdout == CLOSED:
         child["stdout"] = subprocess.DEVNULL
         preexec.append(1)
