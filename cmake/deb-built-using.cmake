@@ -3,7 +3,13 @@
 # Built-Using field to the control file of the .deb it made, which CPack
 # has no setting for.  The package is unpacked and packed again with
 # dpkg-deb, its time stamps held to SOURCE_DATE_EPOCH (cpack-options.cmake).
-if(NOT CPACK_CIRCLE_AREA_BUILT_USING)
+# Only where the configuration packaged is linked statically.
+set(config ${CPACK_BUILD_CONFIG})
+if(NOT config)
+  set(config ${CPACK_CIRCLE_AREA_DEFAULT_CONFIG})
+endif()
+string(TOUPPER "${config}" config)
+if(NOT CPACK_CIRCLE_AREA_BUILT_USING OR NOT config IN_LIST CPACK_CIRCLE_AREA_STATIC_CONFIGS)
   return()
 endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)

@@ -44,12 +44,18 @@ else()
   # Not in the .deb (cmake/cpack-options.cmake), where Debian's copyright
   # file holds the licence and a second copy is one too many.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
-  # Only the .deb holds the lintian override, and only where it is needed:
-  # elsewhere it would be a stray folder that nothing reads.
-  if(CIRCLE_AREA_LINKED STREQUAL "static-pie")
-    install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-            RENAME circle-area COMPONENT deb EXCLUDE_FROM_ALL)
-  endif()
+  # Only the .deb holds a lintian override, and only where it is needed,
+  # elsewhere it would be a stray folder that nothing reads: a program
+  # linked statically is meant to be, and cmake/lintian/ says why for each
+  # kind of static link.
+  foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
+    string(TOUPPER "${config}" CONFIG)
+    if(NOT CIRCLE_AREA_LINKED_${CONFIG} STREQUAL "dynamic")
+      install(FILES cmake/lintian/${CIRCLE_AREA_LINKED_${CONFIG}}
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME circle-area
+              CONFIGURATIONS ${config} COMPONENT deb EXCLUDE_FROM_ALL)
+    endif()
+  endforeach()
 endif()
 
 # A statically linked program carries a copy of the C library, so Debian
@@ -117,8 +123,21 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Dependencies come from what the program links: none when it is static.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  if(NOT CIRCLE_AREA_LINKED STREQUAL "dynamic")
+  # The configurations linked statically, whose .deb names the C library
+  # it carries; CPack packages the one it is given (-C), or the build's.
+  set(CPACK_CIRCLE_AREA_STATIC_CONFIGS)
+  foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
+    string(TOUPPER "${config}" CONFIG)
+    if(NOT CIRCLE_AREA_LINKED_${CONFIG} STREQUAL "dynamic")
+      list(APPEND CPACK_CIRCLE_AREA_STATIC_CONFIGS ${CONFIG})
+    endif()
+  endforeach()
+  if(CPACK_CIRCLE_AREA_STATIC_CONFIGS)
     circle_area_built_using(CPACK_CIRCLE_AREA_BUILT_USING)
+  endif()
+  set(CPACK_CIRCLE_AREA_DEFAULT_CONFIG Release)
+  if(CMAKE_BUILD_TYPE)
+    set(CPACK_CIRCLE_AREA_DEFAULT_CONFIG ${CMAKE_BUILD_TYPE})
   endif()
 endif()
 include(CPack)

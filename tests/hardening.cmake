@@ -1,34 +1,33 @@
 # SPDX-License-Identifier: MIT
-# Checks in the built ELF file what the hardened build promises: relocations
-# made read-only (a GNU_RELRO segment), bound at start where there is
-# anything to bind (BIND_NOW), and the C library's fortified calls unless the
-# user's flags turned them off (FORTIFIED OFF).
+# Checks that the built program is what configure decided for its
+# configuration (cmake/build-defaults.cmake): linked statically or not,
+# position-independent or not, its relocations read-only and bound at start
+# and its C library calls fortified as the user's flags and the project's
+# defaults asked, each where it can work.
 #
-#   cmake -DREADELF=... -DEXE=... -DFORTIFIED=ON|OFF -P hardening.cmake
+#   cmake -DREADELF=... -DEXE=... -DEXPECTED=build-choices/<CONFIG>.cmake -P hardening.cmake
 
-execute_process(COMMAND ${READELF} -lW ${EXE} OUTPUT_VARIABLE segments COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${READELF} -dW ${EXE} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${READELF} -sW ${EXE} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/elf-facts.cmake)
+include(${EXPECTED})
+circle_area_elf_facts(${READELF} ${EXE} got)
 
+set(TYPE_is "ELF type (EXEC: a fixed address, DYN: position-independent)")
+set(INTERP_is "an interpreter (linked dynamically)")
+set(RELRO_is "read-only relocations (GNU_RELRO)")
+set(NOW_is "bound at start (BIND_NOW)")
+set(FORTIFIED_is "fortified calls (__snprintf_chk)")
 set(failures)
-if(NOT segments MATCHES "GNU_RELRO")
-  list(APPEND failures "no GNU_RELRO segment: relocations stay writable")
-endif()
-# A program linked -static without PIE has no dynamic section and nothing to
-# bind; any other must be bound at start.
-if(dynamic MATCHES "Dynamic section" AND NOT dynamic MATCHES "\\((FLAGS|FLAGS_1)\\)[^\n]*NOW")
-  list(APPEND failures "not bound at start (no BIND_NOW): -z now is missing")
-endif()
-if(FORTIFIED AND NOT symbols MATCHES "__snprintf_chk")
-  list(APPEND failures "snprintf is not fortified (no __snprintf_chk): _FORTIFY_SOURCE is missing")
-endif()
+set(seen)
+foreach(fact TYPE INTERP RELRO NOW FORTIFIED)
+  if(NOT "${got_${fact}}" STREQUAL "${${fact}}")
+    list(APPEND failures "${${fact}_is}: ${got_${fact}}, where configure decided ${${fact}}")
+  endif()
+  list(APPEND seen "${${fact}_is}: ${got_${fact}}")
+endforeach()
 
 if(failures)
   list(JOIN failures "\n  " failures)
-  message(FATAL_ERROR "${EXE}:\n  ${failures}")
+  message(FATAL_ERROR "${EXE} (linked ${LINKED}):\n  ${failures}")
 endif()
-if(FORTIFIED)
-  message(STATUS "${EXE}: read-only relocations, bound at start, fortified calls")
-else()
-  message(STATUS "${EXE}: read-only relocations, bound at start; not fortified, as the flags say")
-endif()
+list(JOIN seen "\n  " seen)
+message(STATUS "${EXE} (linked ${LINKED}):\n  ${seen}")
