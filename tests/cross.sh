@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 # Builds circle-area for every other Linux architecture that
 # cmake/linux-cross.cmake lists (or those named, by Debian's names), runs the
-# whole test table against each under qemu, and makes its .deb and .tar.gz.
+# whole test table against each under qemu, makes its .deb and .tar.gz, and
+# has lintian check the .deb: no error, no warning and nothing to note.
 #
 #   sh tests/cross.sh [ARCH...]        e.g. sh tests/cross.sh arm64 s390x
 #
-# Needs Debian's g++-<triplet> for each and qemu-user-static.  Each build is
+# Needs Debian's g++-<triplet> for each, qemu-user-static and lintian.  Each build is
 # in build/<arch>; a summary line per architecture ends the run.
 set -eu
 cd "$(dirname "$0")/.."
@@ -24,6 +25,8 @@ for arch; do
 		echo "cross: no architecture $arch; known: $(echo "$targets" | awk '{ print $1 }' | xargs)" >&2
 		exit 2
 	fi
+	command -v lintian >/dev/null ||
+		{ echo "cross: lintian is needed (Debian package lintian)" >&2; exit 2; }
 	command -v "$triplet-g++" >/dev/null ||
 		{ echo "cross: $triplet-g++ is needed (Debian package g++-$triplet)" >&2; exit 2; }
 	echo "=== $arch ($triplet)"
@@ -33,10 +36,14 @@ for arch; do
 	if cmake --preset cross -B "$dir" -DCROSS_TRIPLET="$triplet" >"$dir.log" 2>&1 &&
 		cmake --build "$dir" >>"$dir.log" 2>&1 &&
 		ctest --test-dir "$dir" -j2 --output-on-failure --no-tests=error >>"$dir.log" 2>&1 &&
-		(cd "$dir" && cpack -G "TGZ;DEB") >>"$dir.log" 2>&1; then
+		(cd "$dir" && cpack -G "TGZ;DEB") >>"$dir.log" 2>&1 &&
+		TMPDIR=$dir lintian --display-info --fail-on error,warning,info "$dir"/*.deb \
+			>>"$dir.log" 2>&1; then
 		result=$(grep -E '^[0-9]+% tests passed' "$dir.log")
 		skipped=$(grep -c ': skipped: ' "$dir/Testing/Temporary/LastTest.log" || true)
-		line="$arch: $result, $skipped skipped; $(cd "$dir" && ls *.deb *.tar.gz | xargs)"
+		linked=$(sed -n 's/^-- circle-area [^:]*: \([^;]*\);.*/\1/p' "$dir.log" | head -1)
+		line="$arch: $result, $skipped skipped; $linked; lintian: nothing to note;"
+		line="$line $(cd "$dir" && ls *.deb *.tar.gz | xargs)"
 	else
 		failed=1
 		line="$arch: FAILED, see $dir.log"
