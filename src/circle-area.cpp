@@ -157,10 +157,12 @@ void put(int &error, int fd, std::string_view text)
 	}
 }
 
-// Output that was taken can still be lost at close, which is when some file
-// systems (NFS among them) report it; only a close that succeeds means it
-// arrived.  An earlier failure keeps its reason.
-void close_stdout(int &error)
+// The last check of the output.  Some file systems (NFS among them) report
+// a failed write only at close.  A close that succeeds says that the system
+// took all of the output, not that it is on a disk: only fsync(2) asks
+// that, and a pipe or a terminal has no disk.  An earlier failure keeps its
+// reason.
+void finish_output(int &error)
 {
 	errno = 0;
 	if (stdout_close() != 0 && error == 0)
@@ -307,7 +309,7 @@ int main()
 	(void)std::snprintf(result.data(), result.size(), "Area of circle is %.3f",
 	                    static_cast<double>(area));
 	put(write_error, 1, result.data());
-	close_stdout(write_error);
+	finish_output(write_error);
 
 	if (in.error != 0)
 		complain("read", in.error);
