@@ -147,8 +147,9 @@ CASES = [
          stderr=read_error(b"Input/output error"),
          posix_only="needs a pseudo-terminal whose other side closes, a POSIX device"),
     # A read that fails without saying why has failed all the same: a test
-    # build whose reads after the first fail so (errno 0) must not take that
-    # for the end of the number.
+    # build whose reads after the first fail so (-1, and no errno of their
+    # own, only a stale one that the first left) must not take that for the
+    # end of the number, nor the stale errno for the reason.
     Case("read-fails-without-reason", b"5" + PIECE + b"7\n", "78.500", 1,
          stderr=read_error(b"Input/output error"), build="reasonless-read"),
     # Whoever reads the same file next starts at the character that ended

@@ -83,6 +83,9 @@ FAULTS = {
                                 "while (!text.empty() && error == 0) {",
                                 "while (!text.empty()) {"),
     # errno is cleared before each call; without that, a reason is left over.
+    "errno-not-cleared": ("a read that fails without a reason gives the one an earlier call left",
+                          "\t\terrno = 0;\n\t\tconst ssize_t done = transfer();",
+                          "\t\tconst ssize_t done = transfer();"),
     "stale-errno-taken": ("a write that takes nothing gives whatever errno was left",
                           ("\t\terrno = 0;\n\t\tconst ssize_t done = transfer();",
                            "\t\tconst ssize_t done = transfer();"),
