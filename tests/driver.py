@@ -70,11 +70,14 @@ FILE_SIZE_LIMIT = 20
 STOP, START = b"\x13", b"\x11"
 # Makes the program's calls fail as the case says (Debian package strace).
 STRACE = "strace"
-# A line of Wine's own on standard error: a thread's number, then a colon.
-WINE_LINE = re.compile(rb"[0-9a-f]{4}:[^\n]*\n")
+# A line of Wine's own on standard error: a thread's number and a colon, as
+# its traces and error messages start, or its loader's "wine: ...".
+WINE_LINE = re.compile(rb"^(?:[0-9a-f]{4}:|wine: |wine client error)[^\n]*\n", re.MULTILINE)
 # One read of standard input, as Wine's trace of calls into DLLs gives it:
 # msvcrt._read(descriptor,buffer,size), in hexadecimal.
 WINE_READ = re.compile(rb"Call msvcrt\._read\(00000000,[0-9a-f]+,([0-9a-f]+)\)")
+# A line of that trace: a call, or its return.
+WINE_CALL = re.compile(rb"^[0-9a-f]{4}:(?:Call|Ret) [^\n]*\n", re.MULTILINE)
 
 
 class Failure(Exception):
@@ -85,11 +88,47 @@ class Skip(Exception):
     """The case cannot be run here; the message says why."""
 
 
+def excerpt(data, most=200):
+    """Bytes as a failure shows them: whole, unless they are long."""
+    return f"{len(data)} bytes {data[:most // 3]!r}..." if len(data) > most else repr(data)
+
+
+def differs(what, want, got):
+    """What differs, as a failure says it; None where nothing does."""
+    if want == got:
+        return None
+    if isinstance(want, bytes) and isinstance(got, bytes):
+        return f"{what}:\n  want {excerpt(want)}\n  got  {excerpt(got)}"
+    if isinstance(want, str) and isinstance(got, str):
+        return f"{what}:\n  want {want}\n  got  {got}"
+    return f"{what}:\n  want {want!r}\n  got  {got!r}"
+
+
 def expect(what, want, got):
-    if want != got:
-        if len(want) > 200 or len(got) > 200:
-            want, got = f"{len(want)} bytes {want[:60]!r}...", f"{len(got)} bytes {got[:60]!r}..."
-        raise Failure(f"{what}:\n  want {want!r}\n  got  {got!r}")
+    """Fails the case at once where the run cannot go on without it."""
+    difference = differs(what, want, got)
+    if difference:
+        raise Failure(difference)
+
+
+def status_said(status):
+    """An exit status in words: a number, or the signal that ended it."""
+    if status is None:
+        return "still running when the case gave up, then killed"
+    if status < 0:
+        return f"killed by {signal.Signals(-status).name}"
+    return f"exit status {status}"
+
+
+def aftermath(proc, errors):
+    """What a program had done by the time its case failed part way: how it
+    ended, if it had, and what it wrote to standard error (Wine's words,
+    where Wine could not start it, among them)."""
+    status = proc.poll()
+    kill(proc)
+    if errors.ident is not None:
+        errors.join(2)
+    return f"  by then: {status_said(status)}; standard error {excerpt(errors.data)}"
 
 
 def child_setup(closed, file_size, filter_program):
@@ -470,6 +509,7 @@ def run_streams(cmd, case, windows):
     if not errors_stuffed:
         errors.start()
     out = None
+    later = []  # what differs once the program has ended
     answered = case.via in (PTY, DIALOGUE, UNPOLLABLE)
     try:
         if answered:
@@ -516,25 +556,28 @@ def run_streams(cmd, case, windows):
             terminal.close()
         status = wait(proc, deadline)
         errors.join()
-        expect("what was in standard error's pipe before", b"x" * errors_stuffed,
-               errors.data[:errors_stuffed])
+        later.append(differs("what was in standard error's pipe before", b"x" * errors_stuffed,
+                             errors.data[:errors_stuffed]))
         if written is not None:
             written.seek(0)
             out = written.read()
         if stdout_pipe is not None:
             output.join()
             out = PROMPT + output.data if answered else output.data
-            expect("what was in the pipe before", b"x" * stuffed, out[:stuffed])
+            later.append(differs("what was in the pipe before", b"x" * stuffed, out[:stuffed]))
             out = out[stuffed:]
         if scratch is not None:
-            expect("what the next reader of the file gets", case.left, scratch.read())
+            later.append(differs("what the next reader of the file gets", case.left,
+                                 scratch.read()))
+    except Failure as failure:
+        raise Failure(f"{failure}\n{aftermath(proc, errors)}") from None
     finally:
         if feed is not None:
             os.close(feed)
         kill(proc)
         for stream in parent:
             stream.close()
-    return out, errors.data[errors_stuffed:], status
+    return out, errors.data[errors_stuffed:], status, [later for later in later if later]
 
 
 class Screen:
@@ -628,19 +671,23 @@ def run_terminal(cmd, case, windows):
             elif proc.poll() is not None:
                 break
         status = wait(proc, deadline)
+    except Failure as failure:
+        # Its standard error is the terminal, which the failure shows.
+        raise Failure(f"{failure}\n  by then: {status_said(proc.poll())}") from None
     finally:
         kill(proc)
         os.close(master)
     result = RESULT + case.number.encode()
     if windows:
         typed = case.stdin.decode().rstrip("\r")
-        expect("screen after typing", [PROMPT.decode() + typed, result.decode()],
-               Screen().feed(shown + rest).shows()[0])
+        later = differs("screen after typing", [PROMPT.decode() + typed, result.decode()],
+                        Screen().feed(shown + rest).shows()[0])
     else:
         # The terminal echoes the typed line, Enter as CR LF; the result
         # follows.
-        expect("screen after typing", case.stdin.replace(b"\r", b"\r\n") + result, rest)
-    return None, b"", status
+        later = differs("screen after typing", case.stdin.replace(b"\r", b"\r\n") + result,
+                        rest)
+    return None, b"", status, [later] if later else []
 
 
 def measured(cmd, report):
@@ -654,17 +701,15 @@ def measured(cmd, report):
     return [TIME, "-f", "%M", "-o", report, *cmd]
 
 
-def console_reads(err, limit):
-    """Checks Wine's trace of the program's reads of its console on standard
-    error: that it read, and never asked for more than limit bytes at once.
-    Returns the rest of standard error, the program's own."""
-    sizes = [int(size, 16) for size in WINE_READ.findall(err)]
+def console_reads(wine_said, limit):
+    """What is wrong in Wine's trace of the program's reads of its console:
+    that it did not read, or asked for more than limit bytes at once."""
+    sizes = [int(size, 16) for size in WINE_READ.findall(wine_said)]
     if not sizes:
-        raise Failure("Wine's trace shows no read of standard input")
+        return "Wine's trace shows no read of standard input"
     if max(sizes) > limit:
-        raise Failure(f"a read of the console asked for {max(sizes)} bytes, "
-                      f"more than {limit}")
-    return WINE_LINE.sub(b"", err)
+        return f"a read of the console asked for {max(sizes)} bytes, more than {limit}"
+    return None
 
 
 def run(cmd, case, windows, memory):
@@ -677,26 +722,51 @@ def run(cmd, case, windows, memory):
     if windows and case.windows:
         case = dataclasses.replace(case, **case.windows)
     if case.stdout == PTY:
-        out, err, status = run_terminal(cmd, case, windows)
+        out, err, status, problems = run_terminal(cmd, case, windows)
     else:
-        out, err, status = run_streams(cmd, case, windows)
-        if case.written is not None:
-            expect("standard output", case.written, out)
-        elif case.number is not None:
-            expect("standard output", PROMPT + RESULT + case.number.encode(), out)
-        elif out is not None:
-            expect("standard output", b"", out)
+        out, err, status, problems = run_streams(cmd, case, windows)
+    # Wine's own lines on standard error are not the program's.
+    wine_said = b"".join(WINE_LINE.findall(err)) if windows else b""
+    err = WINE_LINE.sub(b"", err) if windows else err
     if windows and case.console_read_limit:
-        err = console_reads(err, case.console_read_limit)
+        problems.append(console_reads(wine_said, case.console_read_limit))
+        # The trace has served; what else Wine said is kept.
+        wine_said = WINE_CALL.sub(b"", wine_said)
+
+    # Standard output, standard error and the status: each one that
+    # differs, and the others as they were, so that a failure shows all
+    # that the program did.
+    if case.stdout == PTY:
+        want_out = None
+    elif case.written is not None:
+        want_out = case.written
+    elif case.number is not None:
+        want_out = PROMPT + RESULT + case.number.encode()
+    else:
+        want_out = b"" if out is not None else None
+    as_wanted = []
+    if want_out is not None:
+        problems.append(differs("standard output", want_out, out))
+        if want_out == out:
+            as_wanted.append(f"standard output {excerpt(out)}")
     if isinstance(case.stderr, re.Pattern):
-        if not case.stderr.fullmatch(err):
-            raise Failure(f"standard error:\n  want {case.stderr.pattern!r}\n  got  {err!r}")
+        problems.append(None if case.stderr.fullmatch(err) else
+                        f"standard error:\n  want {case.stderr.pattern!r}\n  got  {err!r}")
     else:
         want_err = case.stderr.replace(b"\n", b"\r\n") if windows else case.stderr
-        expect("standard error", want_err, err)
-    if status != case.status and status < 0:
-        raise Failure(f"killed by {signal.Signals(-status).name}")
-    expect("exit status", case.status, status)
+        problems.append(differs("standard error", want_err, err))
+    if problems[-1] is None and case.stdout != PTY:  # there, it is on the screen
+        as_wanted.append(f"standard error {excerpt(err)}")
+    problems.append(differs("exit status", status_said(case.status), status_said(status)))
+    if problems[-1] is None:
+        as_wanted.append(status_said(status))
+    problems = [problem for problem in problems if problem]
+    if problems:
+        if as_wanted:
+            problems.append("as wanted: " + "; ".join(as_wanted))
+        if wine_said:
+            problems.append(f"Wine said: {excerpt(wine_said, 3000)}")
+        raise Failure("\n".join(problems))
     if memory and case.flat_memory:
         report.seek(0)
         growth = int(report.read().split()[-1]) - before
