@@ -498,7 +498,7 @@ def run_streams(cmd, case, windows):
     if windows and case.console_read_limit:
         # Wine's trace of every call into its DLLs, the reads among them,
         # on standard error.
-        environment = dict(os.environ, WINEDEBUG="-all,+relay")
+        environment = dict(os.environ, WINEDEBUG="-all,err+all,+relay")
     proc = subprocess.Popen(cmd, **child, stderr=errors_end, preexec_fn=setup, env=environment,
                             restore_signals=case.stdout != GONE, start_new_session=True)
     os.close(errors_end)
@@ -628,7 +628,10 @@ def run_terminal(cmd, case, windows):
         # finds both non-blocking, as a shell leaves them after a program
         # that set the mode and did not restore it.
         os.set_blocking(slave, False)
-    proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave,
+    # Wine's messages would be drawn on the screen among the program's:
+    # there are always some at a terminal, where Wine has no display.
+    environment = dict(os.environ, WINEDEBUG="-all") if windows else None
+    proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave, env=environment,
                             start_new_session=True)
     os.close(slave)
     deadline = time.monotonic() + DEADLINE
