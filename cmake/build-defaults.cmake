@@ -269,7 +269,7 @@ foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
     list(APPEND CIRCLE_AREA_HARDENING_FLAGS $<$<CONFIG:${config}>:${option}>)
   endforeach()
 
-  file(WRITE ${CMAKE_BINARY_DIR}/build-choices/${CONFIG}.cmake
+  file(WRITE ${choices}/${CONFIG}.cmake
        "set(LINKED ${linked})\nset(TYPE ${try_TYPE})\nset(INTERP ${try_INTERP})\n"
        "set(RELRO ${try_RELRO})\nset(NOW ${try_NOW})\nset(FORTIFIED ${try_FORTIFIED})\n")
   set(relro "relocations left writable")
@@ -289,7 +289,7 @@ foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
   message(STATUS "circle-area ${config}: ${said}; ${relro}, ${now}, ${fortified}")
 endforeach()
 unset(CMAKE_TRY_COMPILE_CONFIGURATION)
-set(CIRCLE_AREA_EXPECTED ${CMAKE_BINARY_DIR}/build-choices)
+set(CIRCLE_AREA_EXPECTED ${choices})
 
 # Packed relative relocations make a static-pie program's own relocation
 # at start cheaper.  Where the target has none, GNU ld takes the option and

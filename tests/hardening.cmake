@@ -5,7 +5,8 @@
 # and its C library calls fortified as the user's flags and the project's
 # defaults asked, each where it can work.
 #
-#   cmake -DREADELF=... -DEXE=... -DEXPECTED=build-choices/<CONFIG>.cmake -P hardening.cmake
+#   cmake -DREADELF=... -DEXE=... -DEXPECTED=.../CMakeFiles/build-choices/<CONFIG>.cmake \
+#         -P hardening.cmake
 
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/elf-facts.cmake)
 include(${EXPECTED})
