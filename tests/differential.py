@@ -106,10 +106,11 @@ def in_range(text):
     return len(digits) <= 10 and INT_MIN <= (-1 if negative else 1) * int(digits or b"0") <= INT_MAX
 
 
-def run(cmd, stdin, started=None, errors=subprocess.DEVNULL):
-    """A command's output and status with stdin as its standard input;
+def run(cmd, stdin, started=None):
+    """A command's output, status and standard error (Wine's words among
+    them, where Wine runs it) with stdin as its standard input;
     started(proc, deadline), if given, is called once the command runs."""
-    with tempfile.TemporaryFile() as out:
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as errors:
         proc = subprocess.Popen(cmd, stdin=stdin, stdout=out, stderr=errors,
                                 start_new_session=True)
         try:
@@ -120,34 +121,34 @@ def run(cmd, stdin, started=None, errors=subprocess.DEVNULL):
         finally:
             kill(proc)
         out.seek(0)
-        return out.read(), status
+        errors.seek(0)
+        return out.read(), status, errors.read()
 
 
-def from_file(cmd, path, errors=subprocess.DEVNULL):
-    """A command's output and status with the file on standard input, and the
-    offset it left there."""
+def from_file(cmd, path):
+    """A command's output, status and standard error with the file on
+    standard input, and the offset it left there."""
     with open(path, "rb") as stdin:
-        out, status = run(cmd, stdin, errors=errors)
-        return out, status, os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+        out, status, errors = run(cmd, stdin)
+        return out, status, errors, os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
 
 
 def from_reference(cmd, path):
     """What scanf converted from the file: the count, the value and the bytes
     it took.  Raises Failure, saying what the reference did instead: it
     always prints its line."""
-    with tempfile.TemporaryFile() as errors:
-        said, status, _ = from_file(cmd, path, errors)
-        errors.seek(0)
-        try:
-            converted, value, taken = (int(word) for word in said.split())
-        except ValueError:
-            raise Failure(f"the reference printed {said!r}, status {status}, "
-                          f"errors {errors.read()[-500:]!r}") from None
+    said, status, errors, _ = from_file(cmd, path)
+    try:
+        converted, value, taken = (int(word) for word in said.split())
+    except ValueError:
+        raise Failure(f"the reference printed {said!r}, status {status}, "
+                      f"errors {errors[-500:]!r}") from None
     return converted, value, taken
 
 
 def from_pieces(cmd, data):
-    """The program's output and status with the input fed to a pipe in pieces."""
+    """The program's output, status and standard error with the input fed to
+    a pipe in pieces."""
     reader, feed = os.pipe()
 
     def fill(proc, deadline):
@@ -192,7 +193,7 @@ def main(argv):
             try:
                 # Its own stdio reads ahead: what it took is what ftell says.
                 converted, value, scanf_taken = from_reference(reference, path)
-                out, status, taken = from_file(program, path)
+                out, status, errors, taken = from_file(program, path)
             except Failure as failure:
                 differ.append((i, data, [str(failure)]))
                 continue
@@ -211,12 +212,16 @@ def main(argv):
                                 f"({data[:scanf_taken][-20:]!r})")
             if cut is not None:
                 try:
-                    piecewise = from_pieces(program, cut)
+                    *piecewise, piecewise_errors = from_pieces(program, cut)
                 except Failure as failure:
-                    piecewise = (str(failure), None)
-                if piecewise != (out, status):
+                    piecewise, piecewise_errors = [str(failure), None], b""
+                if tuple(piecewise) != (out, status):
                     problems.append(f"in {cut.count(PIECE) + 1} pieces through a pipe: "
-                                    f"{piecewise!r}, from the file {(out, status)!r}")
+                                    f"{tuple(piecewise)!r}, from the file {(out, status)!r}")
+                    if piecewise_errors:
+                        problems.append(f"its standard error in pieces: {piecewise_errors!r}")
+            if problems and errors:
+                problems.append(f"its standard error from the file: {errors[-3000:]!r}")
             if problems:
                 differ.append((i, data, problems))
     for i, data, problems in differ[:SHOWN]:
