@@ -643,8 +643,9 @@ def run_terminal(cmd, case, windows):
         if ended:
             raise Failure("the program ended before anything was typed")
         if windows:
-            # Wine's console discards what is typed before it has taken
-            # the terminal over.
+            # What is typed before Wine's console has taken the terminal
+            # over goes through the terminal's line editing, which turns
+            # Enter into a line feed that ends no line.
             wait_for("made the console ready for typing", lambda: console_ready(master),
                      proc, deadline)
         if case.via == PAUSED:
