@@ -76,6 +76,9 @@ WINE_LINE = re.compile(rb"^(?:[0-9a-f]{4}:|wine: |wine client error)[^\n]*\n", r
 # One read of standard input, as Wine's trace of calls into DLLs gives it:
 # msvcrt._read(descriptor,buffer,size), in hexadecimal.
 WINE_READ = re.compile(rb"Call msvcrt\._read\(00000000,[0-9a-f]+,([0-9a-f]+)\)")
+# A line of Wine's loader, which it writes whatever WINEDEBUG says, as when
+# it cannot start a program.
+WINE_LOADER = re.compile(rb"^(?:wine: |wine client error)[^\n]*\n", re.MULTILINE)
 # A line of that trace: a call, or its return.
 WINE_CALL = re.compile(rb"^[0-9a-f]{4}:(?:Call|Ret) [^\n]*\n", re.MULTILINE)
 
@@ -770,6 +773,11 @@ def run(cmd, case, windows, memory):
             problems.append("as wanted: " + "; ".join(as_wanted))
         if wine_said:
             problems.append(f"Wine said: {excerpt(wine_said, 3000)}")
+        if not out and WINE_LOADER.search(wine_said):
+            # Nothing of the program's, and Wine's loader says why: the
+            # program never ran.  Still a failure, never retried.
+            words = b"".join(WINE_LOADER.findall(wine_said)).decode(errors="replace")
+            problems.insert(0, f"Wine did not start the program; in its words: {words.strip()}")
         raise Failure("\n".join(problems))
     if memory and case.flat_memory:
         report.seek(0)
