@@ -108,7 +108,7 @@ ROWS = [
         {"Debug": Want(**DYNAMIC_PIE, fortified=False, levels=[], tests=SUITE),
          "Release": Want(**STATIC_PIE, fortified=True, levels=["-D_FORTIFY_SOURCE=3"],
                          tests=SUITE),
-         "RelWithDebInfo": Want(**STATIC_PIE, fortified=True, levels=OURS)},
+         "RelWithDebInfo": Want(**STATIC_PIE, fortified=True, levels=OURS, tests=SUITE)},
         args=["-G", "Ninja Multi-Config",
               "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG -D_FORTIFY_SOURCE=3",
               f"-DCMAKE_CXX_FLAGS_DEBUG=-g {SANITIZE}",
