@@ -27,7 +27,8 @@ import time
 # The driver and the table are imported, not run: no compiled copies of
 # them in the source tree.
 sys.dont_write_bytecode = True
-from driver import DEADLINE, PROMPT, RESULT, Failure, feed_pieces, kill, wait  # noqa: E402
+from driver import (DEADLINE, PROMPT, RESULT, WINE_RETRIES, Failure,  # noqa: E402
+                    feed_pieces, kill, run_again, wait, wine_not_started)
 from cases import PIECE  # noqa: E402
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
@@ -125,19 +126,36 @@ def run(cmd, stdin, started=None):
         return out.read(), status, errors.read()
 
 
-def from_file(cmd, path):
+def started(what, attempt, retried):
+    """What attempt() gives: output, status, standard error, and more.  Where
+    Wine shows that it did not start the program, and only there, attempt()
+    is run again, each time said and added to retried, at most the driver's
+    number of times."""
+    for retry in range(1, WINE_RETRIES + 2):
+        result = attempt()
+        words = wine_not_started(result[1], result[0], result[2])
+        if not words or retry > WINE_RETRIES:
+            return result
+        run_again(what, words, retry)
+        retried.append(what)
+    return None  # not reached
+
+
+def from_file(what, cmd, path, retried):
     """A command's output, status and standard error with the file on
     standard input, and the offset it left there."""
-    with open(path, "rb") as stdin:
-        out, status, errors = run(cmd, stdin)
-        return out, status, errors, os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+    def attempt():
+        with open(path, "rb") as stdin:
+            out, status, errors = run(cmd, stdin)
+            return out, status, errors, os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+    return started(what, attempt, retried)
 
 
-def from_reference(cmd, path):
+def from_reference(what, cmd, path, retried):
     """What scanf converted from the file: the count, the value and the bytes
     it took.  Raises Failure, saying what the reference did instead: it
     always prints its line."""
-    said, status, errors, _ = from_file(cmd, path)
+    said, status, errors, _ = from_file(what, cmd, path, retried)
     try:
         converted, value, taken = (int(word) for word in said.split())
     except ValueError:
@@ -146,18 +164,20 @@ def from_reference(cmd, path):
     return converted, value, taken
 
 
-def from_pieces(cmd, data):
+def from_pieces(what, cmd, data, retried):
     """The program's output, status and standard error with the input fed to
     a pipe in pieces."""
-    reader, feed = os.pipe()
+    def attempt():
+        reader, feed = os.pipe()
 
-    def fill(proc, deadline):
-        os.close(reader)
-        try:
-            feed_pieces(feed, data, proc, deadline)
-        finally:
-            os.close(feed)
-    return run(cmd, reader, fill)
+        def fill(proc, deadline):
+            os.close(reader)
+            try:
+                feed_pieces(feed, data, proc, deadline)
+            finally:
+                os.close(feed)
+        return run(cmd, reader, fill)
+    return started(what, attempt, retried)
 
 
 def describe(data):
@@ -181,7 +201,7 @@ def main(argv):
     reference, program = argv[1:split], argv[split + 1:]
 
     rng = random.Random(seed)
-    differ = []
+    differ, retried = [], []
     shapes = {"in range": 0, "out of range": 0, "no number": 0, "also in pieces": 0}
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "input")
@@ -192,8 +212,10 @@ def main(argv):
                 stdin.write(data)
             try:
                 # Its own stdio reads ahead: what it took is what ftell says.
-                converted, value, scanf_taken = from_reference(reference, path)
-                out, status, errors, taken = from_file(program, path)
+                converted, value, scanf_taken = from_reference(
+                    f"against scanf, input {i}: the reference", reference, path, retried)
+                out, status, errors, taken = from_file(f"against scanf, input {i}", program,
+                                                       path, retried)
             except Failure as failure:
                 differ.append((i, data, [str(failure)]))
                 continue
@@ -212,7 +234,8 @@ def main(argv):
                                 f"({data[:scanf_taken][-20:]!r})")
             if cut is not None:
                 try:
-                    *piecewise, piecewise_errors = from_pieces(program, cut)
+                    *piecewise, piecewise_errors = from_pieces(
+                        f"against scanf, input {i} in pieces", program, cut, retried)
                 except Failure as failure:
                     piecewise, piecewise_errors = [str(failure), None], b""
                 if tuple(piecewise) != (out, status):
@@ -220,6 +243,8 @@ def main(argv):
                                     f"{tuple(piecewise)!r}, from the file {(out, status)!r}")
                     if piecewise_errors:
                         problems.append(f"its standard error in pieces: {piecewise_errors!r}")
+            if problems and wine_not_started(status, out, errors):
+                problems.insert(0, f"Wine did not start the program in {WINE_RETRIES + 1} runs")
             if problems and errors:
                 problems.append(f"its standard error from the file: {errors[-3000:]!r}")
             if problems:
@@ -227,7 +252,9 @@ def main(argv):
     for i, data, problems in differ[:SHOWN]:
         print(f"input {i} ({describe(data)}):\n  " + "\n  ".join(problems))
     print(f"seed {seed}: {count} inputs ({', '.join(f'{n} {k}' for k, n in shapes.items())}): "
-          f"{count - len(differ)} agree with scanf, {len(differ)} differ")
+          f"{count - len(differ)} agree with scanf, {len(differ)} differ"
+          + (f"; {len(retried)} runs again where Wine did not start a program" if retried
+             else ""))
     return 1 if differ else 0
 
 

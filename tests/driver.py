@@ -71,8 +71,10 @@ STOP, START = b"\x13", b"\x11"
 # Makes the program's calls fail as the case says (Debian package strace).
 STRACE = "strace"
 # A line of Wine's own on standard error: a thread's number and a colon, as
-# its traces and error messages start, or its loader's "wine: ...".
-WINE_LINE = re.compile(rb"^(?:[0-9a-f]{4}:|wine: |wine client error)[^\n]*\n", re.MULTILINE)
+# its traces and error messages start, a message's class and channel where
+# no thread is running yet ("err:virtual:..."), or its loader's "wine: ...".
+WINE_LINE = re.compile(rb"^(?:[0-9a-f]{4}:|(?:err|warn|fixme|trace):[a-z0-9_]+:|wine: "
+                       rb"|wine client error)[^\n]*\n", re.MULTILINE)
 # One read of standard input, as Wine's trace of calls into DLLs gives it:
 # msvcrt._read(descriptor,buffer,size), in hexadecimal.
 WINE_READ = re.compile(rb"Call msvcrt\._read\(00000000,[0-9a-f]+,([0-9a-f]+)\)")
@@ -81,6 +83,16 @@ WINE_READ = re.compile(rb"Call msvcrt\._read\(00000000,[0-9a-f]+,([0-9a-f]+)\)")
 WINE_LOADER = re.compile(rb"^(?:wine: |wine client error)[^\n]*\n", re.MULTILINE)
 # A line of that trace: a call, or its return.
 WINE_CALL = re.compile(rb"^[0-9a-f]{4}:(?:Call|Ret) [^\n]*\n", re.MULTILINE)
+# Wine's words when it cannot set up a new process's first thread: it
+# prints them, under WINEDEBUG's err class, and exits with status 1 before
+# it has loaded the .exe, so the program never ran.  It happens now and then
+# on a busy machine (c0000018: the fixed address Windows keeps that page at
+# was already taken in the new process).  Such a run, and only such a run,
+# is run again, at most this many times, each one shown.
+WINE_NOT_STARTED = re.compile(rb"^(?:[0-9a-f]{4}:)?err:virtual:[a-z_]+ "
+                              rb"wine: failed to map the shared user data: [0-9a-f]+\r?$",
+                              re.MULTILINE)
+WINE_RETRIES = 2
 
 
 class Failure(Exception):
@@ -89,6 +101,30 @@ class Failure(Exception):
 
 class Skip(Exception):
     """The case cannot be run here; the message says why."""
+
+
+class NotStarted(Failure):
+    """Wine failed to start the program; words are Wine's."""
+
+    def __init__(self, words, failure):
+        super().__init__(failure)
+        self.words = words
+
+
+def wine_not_started(status, out, said):
+    """Wine's words where a run shows only that Wine could not start the
+    program: status 1, no output (None where it was not read), and nothing
+    on standard error, or the terminal, but Wine's own lines; else None."""
+    if status != 1 or out or WINE_LINE.sub(b"", said).strip():
+        return None
+    words = WINE_NOT_STARTED.search(said)
+    return words and words.group().decode(errors="replace").strip()
+
+
+def run_again(what, words, retry):
+    """Says that Wine did not start the program and it is run again."""
+    print(f"{what}: Wine did not start the program; in its words: {words}; "
+          f"run again ({retry} of at most {WINE_RETRIES})", flush=True)
 
 
 def excerpt(data, most=200):
@@ -123,11 +159,20 @@ def status_said(status):
     return f"exit status {status}"
 
 
+def settled(proc):
+    """A program's status once it has had a moment to end, or None: one that
+    has just closed its streams may not have been reaped yet."""
+    try:
+        return proc.wait(timeout=1)
+    except subprocess.TimeoutExpired:
+        return None
+
+
 def aftermath(proc, errors):
     """What a program had done by the time its case failed part way: how it
     ended, if it had, and what it wrote to standard error (Wine's words,
     where Wine could not start it, among them)."""
-    status = proc.poll()
+    status = settled(proc)
     kill(proc)
     if errors.ident is not None:
         errors.join(2)
@@ -573,7 +618,9 @@ def run_streams(cmd, case, windows):
             later.append(differs("what the next reader of the file gets", case.left,
                                  scratch.read()))
     except Failure as failure:
-        raise Failure(f"{failure}\n{aftermath(proc, errors)}") from None
+        said = f"{failure}\n{aftermath(proc, errors)}"
+        words = windows and wine_not_started(proc.returncode, out, errors.data)
+        raise (NotStarted(words, said) if words else Failure(said)) from None
     finally:
         if feed is not None:
             os.close(feed)
@@ -632,12 +679,15 @@ def run_terminal(cmd, case, windows):
         # that set the mode and did not restore it.
         os.set_blocking(slave, False)
     # Wine's messages would be drawn on the screen among the program's:
-    # there are always some at a terminal, where Wine has no display.
-    environment = dict(os.environ, WINEDEBUG="-all") if windows else None
+    # there are always some at a terminal, where Wine has no display.  Only
+    # those of its memory set-up, which say that it could not start the
+    # program, are let through.
+    environment = dict(os.environ, WINEDEBUG="-all,err+virtual") if windows else None
     proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave, env=environment,
                             start_new_session=True)
     os.close(slave)
     deadline = time.monotonic() + DEADLINE
+    shown = b""
     try:
         # Nothing has been typed: the prompt must already be on the screen.
         shown, ended = read_until(master, prompt_shown, deadline)
@@ -680,7 +730,11 @@ def run_terminal(cmd, case, windows):
         status = wait(proc, deadline)
     except Failure as failure:
         # Its standard error is the terminal, which the failure shows.
-        raise Failure(f"{failure}\n  by then: {status_said(proc.poll())}") from None
+        status = settled(proc)
+        said = f"{failure}\n  by then: {status_said(status)}"
+        words = windows and wine_not_started(status, None, shown)
+        raise (NotStarted(words, f"{said}; the screen {excerpt(shown)}") if words
+               else Failure(said)) from None
     finally:
         kill(proc)
         os.close(master)
@@ -732,6 +786,7 @@ def run(cmd, case, windows, memory):
         out, err, status, problems = run_terminal(cmd, case, windows)
     else:
         out, err, status, problems = run_streams(cmd, case, windows)
+    words = windows and wine_not_started(status, out, err)
     # Wine's own lines on standard error are not the program's.
     wine_said = b"".join(WINE_LINE.findall(err)) if windows else b""
     err = WINE_LINE.sub(b"", err) if windows else err
@@ -773,9 +828,12 @@ def run(cmd, case, windows, memory):
             problems.append("as wanted: " + "; ".join(as_wanted))
         if wine_said:
             problems.append(f"Wine said: {excerpt(wine_said, 3000)}")
+        if words:
+            raise NotStarted(words, "\n".join(problems))
         if not out and WINE_LOADER.search(wine_said):
             # Nothing of the program's, and Wine's loader says why: the
-            # program never ran.  Still a failure, never retried.
+            # program never ran.  Not run again: that it would start the
+            # next time is not known.
             words = b"".join(WINE_LOADER.findall(wine_said)).decode(errors="replace")
             problems.insert(0, f"Wine did not start the program; in its words: {words.strip()}")
         raise Failure("\n".join(problems))
@@ -819,14 +877,22 @@ def main(argv):
     if windows and case.posix_only:
         print(f"{name}: skipped: {case.posix_only}")
         return SKIPPED
-    try:
-        run(cmd, case, windows, memory)
-    except Failure as failure:
-        print(f"{name}: FAILED: {failure}")
-        return 1
-    except Skip as reason:
-        print(f"{name}: skipped: {reason}")
-        return SKIPPED
+    for retry in range(WINE_RETRIES + 1):
+        try:
+            run(cmd, case, windows, memory)
+            break
+        except NotStarted as failure:
+            if retry == WINE_RETRIES:
+                print(f"{name}: FAILED: Wine did not start the program in "
+                      f"{WINE_RETRIES + 1} runs; in its words: {failure.words}\n{failure}")
+                return 1
+            run_again(name, failure.words, retry + 1)
+        except Failure as failure:
+            print(f"{name}: FAILED: {failure}")
+            return 1
+        except Skip as reason:
+            print(f"{name}: skipped: {reason}")
+            return SKIPPED
     print(f"{name}: passed")
     return 0
 

@@ -159,6 +159,13 @@ def main(names):
         else:
             print(f"{name} ({what}): NOT CAUGHT")
             escaped.append(name)
+        if windows:
+            # Runs that Wine failed to start, which the driver ran again.
+            with open(os.path.join(work, "Testing", "Temporary", "LastTest.log"),
+                      encoding="utf-8", errors="replace") as log:
+                for line in log:
+                    if re.search(r"Wine did not start the program; .*; run again", line):
+                        print(f"  {line.strip()}")
         sys.stdout.flush()
     if windows:
         # A run stopped at its first failure leaves out the test that ends

@@ -11,17 +11,33 @@
 # stays up, keeps them off the tests' pipes and makes each test quick.
 set -eu
 wineserver="$(dirname "$2")/wineserver"
+
+# Runs a Wine command on /dev/null.  Where Wine says that it could not set up
+# the new process, which it does now and then on a busy machine before any
+# Windows code runs, the command is run again, at most twice, and each time
+# said; any other failure stands.
+quietly() {
+	said="$WINEPREFIX/said"
+	for retry in 1 2 3; do
+		"$@" </dev/null >/dev/null 2>"$said" && return 0
+		if [ "$retry" = 3 ] || ! grep -q 'wine: failed to map the shared user data' "$said"; then
+			cat "$said" >&2
+			return 1
+		fi
+		echo "wine.sh $*: Wine did not start the program; in its words:" \
+			"$(grep 'failed to map the shared user data' "$said"); run again ($retry of at most 2)"
+	done
+}
 case $1 in
 start)
 	mkdir -p "$WINEPREFIX"
 	# It fails where a server for this prefix already runs, which will do.
 	"$wineserver" -p </dev/null >/dev/null 2>&1 || true
-	"$2" wineboot --init </dev/null >/dev/null 2>&1
+	quietly "$2" wineboot --init
 	# Where a case traces the calls into Wine's DLLs (WINEDEBUG=+relay),
 	# only the program's reads: every call of the console's own process
 	# would slow it by seconds.
-	"$2" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d msvcrt._read /f \
-		</dev/null >/dev/null 2>&1
+	quietly "$2" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d msvcrt._read /f
 	;;
 stop)
 	"$wineserver" -k || true
