@@ -7,8 +7,8 @@
 #
 #   sh tests/cross.sh [ARCH...]        e.g. sh tests/cross.sh arm64 s390x
 #
-# Needs Debian's g++-<triplet> for each, qemu-user-static and lintian.  Each build is
-# in build/<arch>; a summary line per architecture ends the run.
+# Needs Debian's g++-<triplet> for each, qemu-user-static and lintian.  Each
+# build is in build/<arch>; a summary line per architecture ends the run.
 set -eu
 cd "$(dirname "$0")/.."
 
