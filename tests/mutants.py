@@ -161,8 +161,8 @@ def main(names):
             escaped.append(name)
         if windows:
             # Runs that Wine failed to start, which the driver ran again.
-            with open(os.path.join(work, "Testing", "Temporary", "LastTest.log"),
-                      encoding="utf-8", errors="replace") as log:
+            path = os.path.join(work, "build", preset, "Testing", "Temporary", "LastTest.log")
+            with open(path, encoding="utf-8", errors="replace") as log:
                 for line in log:
                     if re.search(r"Wine did not start the program; .*; run again", line):
                         print(f"  {line.strip()}")
