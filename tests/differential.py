@@ -131,14 +131,15 @@ def started(what, attempt, retried):
     Wine shows that it did not start the program, and only there, attempt()
     is run again, each time said and added to retried, at most the driver's
     number of times."""
-    for retry in range(1, WINE_RETRIES + 2):
-        result = attempt()
+    result = attempt()
+    for retry in range(1, WINE_RETRIES + 1):
         words = wine_not_started(result[1], result[0], result[2])
-        if not words or retry > WINE_RETRIES:
-            return result
+        if not words:
+            break
         run_again(what, words, retry)
         retried.append(what)
-    return None  # not reached
+        result = attempt()
+    return result
 
 
 def from_file(what, cmd, path, retried):

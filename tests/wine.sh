@@ -20,12 +20,10 @@ quietly() {
 	said="$WINEPREFIX/said"
 	for retry in 1 2 3; do
 		"$@" </dev/null >/dev/null 2>"$said" && return 0
-		if [ "$retry" = 3 ] || ! grep -q 'wine: failed to map the shared user data' "$said"; then
-			cat "$said" >&2
-			return 1
-		fi
-		echo "wine.sh $*: Wine did not start the program; in its words:" \
-			"$(grep 'failed to map the shared user data' "$said"); run again ($retry of at most 2)"
+		words=$(grep 'wine: failed to map the shared user data' "$said") && [ "$retry" -lt 3 ] ||
+			{ cat "$said" >&2; return 1; }
+		echo "wine.sh $*: Wine did not start the program; in its words: $words;" \
+			"run again ($retry of at most 2)"
 	done
 }
 case $1 in
