@@ -50,7 +50,7 @@ else()
   # kind of static link.
   foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
     string(TOUPPER "${config}" CONFIG)
-    if(NOT CIRCLE_AREA_LINKED_${CONFIG} STREQUAL "dynamic")
+    if(PROJECT_IS_TOP_LEVEL AND NOT CIRCLE_AREA_LINKED_${CONFIG} STREQUAL "dynamic")
       install(FILES cmake/lintian/${CIRCLE_AREA_LINKED_${CONFIG}}
               DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME circle-area
               CONFIGURATIONS ${config} COMPONENT deb EXCLUDE_FROM_ALL)
@@ -86,6 +86,11 @@ function(circle_area_built_using out)
                  "the .deb will not name it (Built-Using)")
 endfunction()
 
+# The packages are this project's own: inside another project, its own
+# packaging holds what the install rules above put in it.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
 set(CPACK_PACKAGE_CONTACT "${CIRCLE_AREA_MAINTAINER}")
 set(CPACK_PACKAGE_VENDOR "the circle-area authors")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

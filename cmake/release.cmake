@@ -13,7 +13,7 @@ endif()
 
 # Seconds since 1970 at midnight UTC of a civil date (days_from_civil, as in
 # Howard Hinnant's date algorithms).
-function(epoch_of_date out year month day)
+function(circle_area_epoch_of_date out year month day)
   set(y ${year})
   if(month LESS_EQUAL 2)
     math(EXPR y "${year} - 1")
@@ -31,7 +31,7 @@ endfunction()
 # A time in seconds since 1970, in string(TIMESTAMP)'s format.  That formats
 # SOURCE_DATE_EPOCH, not a time it is given: lend it the time, then leave the
 # variable as the user had it, set or not.
-function(format_epoch out epoch format)
+function(circle_area_format_epoch out epoch format)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(user_epoch "$ENV{SOURCE_DATE_EPOCH}")
   endif()
@@ -54,7 +54,7 @@ set(deb_changelog)
 set(entry)
 foreach(line IN LISTS changelog_lines)
   if(line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
-    epoch_of_date(entry_epoch ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+    circle_area_epoch_of_date(entry_epoch ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
     if(entry)
       string(APPEND deb_changelog "${entry}\n -- ${CIRCLE_AREA_MAINTAINER}  ${entry_date}\n\n")
     else()
@@ -63,7 +63,7 @@ foreach(line IN LISTS changelog_lines)
       set(release_epoch ${entry_epoch})
     endif()
     set(entry "circle-area (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
-    format_epoch(entry_date ${entry_epoch} "%a, %d %b %Y %H:%M:%S +0000")
+    circle_area_format_epoch(entry_date ${entry_epoch} "%a, %d %b %Y %H:%M:%S +0000")
   elseif(entry AND line MATCHES "^- (.*)")
     string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
   elseif(entry AND line MATCHES "^  +(.*)")
@@ -81,39 +81,41 @@ string(APPEND deb_changelog "${entry}\n -- ${CIRCLE_AREA_MAINTAINER}  ${entry_da
 
 # Every time stamp in the packages: SOURCE_DATE_EPOCH where the user sets
 # it, else the time of the last commit, else (a tree without git) the
-# release's day.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(CIRCLE_AREA_EPOCH $ENV{SOURCE_DATE_EPOCH})
-  set(epoch_source "SOURCE_DATE_EPOCH, set in the environment")
-else()
-  set(CIRCLE_AREA_EPOCH ${release_epoch})
-  set(epoch_source "the release's date; no git history to date them by")
-  find_package(Git QUIET)
-  if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE git_failed ERROR_QUIET)
-    if(NOT git_failed AND commit_time MATCHES "^[0-9]+$")
-      set(CIRCLE_AREA_EPOCH ${commit_time})
-      set(epoch_source "the time of the last commit")
+# release's day.  Only this project's own packages have them.
+if(PROJECT_IS_TOP_LEVEL)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(CIRCLE_AREA_EPOCH $ENV{SOURCE_DATE_EPOCH})
+    set(epoch_source "SOURCE_DATE_EPOCH, set in the environment")
+  else()
+    set(CIRCLE_AREA_EPOCH ${release_epoch})
+    set(epoch_source "the release's date; no git history to date them by")
+    find_package(Git QUIET)
+    if(GIT_FOUND)
+      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                      OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                      RESULT_VARIABLE git_failed ERROR_QUIET)
+      if(NOT git_failed AND commit_time MATCHES "^[0-9]+$")
+        set(CIRCLE_AREA_EPOCH ${commit_time})
+        set(epoch_source "the time of the last commit")
+      endif()
     endif()
   endif()
-endif()
-format_epoch(epoch_date ${CIRCLE_AREA_EPOCH} "%Y-%m-%d %H:%M:%S UTC")
-message(STATUS "Release ${PROJECT_VERSION} of ${release_date}; the packages' files are "
-               "dated ${epoch_date}, ${epoch_source}")
-# Rerun when a commit is made, so that the time stamps follow it.
-if(EXISTS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
+  circle_area_format_epoch(epoch_date ${CIRCLE_AREA_EPOCH} "%Y-%m-%d %H:%M:%S UTC")
+  message(STATUS "Release ${PROJECT_VERSION} of ${release_date}; the packages' files are "
+                 "dated ${epoch_date}, ${epoch_source}")
+  # Rerun when a commit is made, so that the time stamps follow it.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
+  endif()
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
 # gzip as Debian wants it: best compression, no name and no time inside.
-find_program(GZIP gzip REQUIRED)
-function(gzip_file input)
+find_program(CIRCLE_AREA_GZIP gzip REQUIRED)
+function(circle_area_gzip input)
   add_custom_command(OUTPUT ${input}.gz
-                     COMMAND ${GZIP} -9nc ${input} > ${input}.gz
+                     COMMAND ${CIRCLE_AREA_GZIP} -9nc ${input} > ${input}.gz
                      DEPENDS ${input} VERBATIM)
 endfunction()
 
@@ -121,12 +123,12 @@ if(NOT WIN32)
   # The man page, dated by the release.
   set(RELEASE_DATE ${release_date})
   configure_file(${PROJECT_SOURCE_DIR}/man/circle-area.1.in circle-area.1 @ONLY)
-  gzip_file(${CMAKE_CURRENT_BINARY_DIR}/circle-area.1)
+  circle_area_gzip(${CMAKE_CURRENT_BINARY_DIR}/circle-area.1)
 
   # The Debian changelog, made from CHANGELOG.md above: a native package's
   # is changelog.gz.
   file(CONFIGURE OUTPUT debian/changelog CONTENT "${deb_changelog}" @ONLY)
-  gzip_file(${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
+  circle_area_gzip(${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
 
   # The machine-readable copyright file, with the copyright and the licence
   # text of LICENSE.
@@ -153,7 +155,7 @@ Copyright: ${copyright}
 License: Expat
 ${license_text}")
 
-  add_custom_target(release-docs ALL DEPENDS
+  add_custom_target(circle-area-docs ALL DEPENDS
                     ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
                     ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz)
 endif()
