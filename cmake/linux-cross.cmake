@@ -45,7 +45,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # A static program needs no sysroot under the emulator.
 set(CIRCLE_AREA_STATIC ON CACHE BOOL "" FORCE)
-find_program(CROSS_EMULATOR NAMES qemu-${qemu}-static qemu-${qemu} NO_CMAKE_FIND_ROOT_PATH)
-if(CROSS_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_EMULATOR})
+# qemu, unless the user names an emulator of their own, or none (an empty
+# -DCMAKE_CROSSCOMPILING_EMULATOR=).
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(CROSS_EMULATOR NAMES qemu-${qemu}-static qemu-${qemu} NO_CMAKE_FIND_ROOT_PATH)
+  if(CROSS_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_EMULATOR})
+  endif()
 endif()

@@ -16,8 +16,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Debian keeps the 64-bit loader out of PATH.
-find_program(WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
+# Debian keeps the 64-bit loader out of PATH.  Wine, unless the user names
+# an emulator of their own, or none.
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  if(WINE64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
+  endif()
 endif()
