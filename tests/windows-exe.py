@@ -5,7 +5,10 @@
     windows-exe.py OBJDUMP EXE VERSION LICENSE
 
 - It is a 64-bit x86-64 console program that runs on a bare Windows: it
-  imports no DLL but KERNEL32 and msvcrt.
+  imports only DLLs of Windows' own, which every Windows it supports (7 to
+  11) has, and none that comes with a compiler (libstdc++, libgcc,
+  winpthread, ...).  The default build imports KERNEL32 and msvcrt alone;
+  a user's flags may bring in more, e.g. -fstack-protector-strong ADVAPI32.
 - It formats with the printf linked into it (mingw-w64's), whatever
   msvcrt.dll the user's Windows has.  This reads the symbol table, so it
   checks the unstripped build.
@@ -20,6 +23,14 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+# DLLs of Windows' own that every Windows from 7 to 11 has, in System32.
+SYSTEM_DLLS = {
+    "advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll",
+    "dbghelp.dll", "gdi32.dll", "imm32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",
+    "mswsock.dll", "netapi32.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll", "psapi.dll",
+    "rpcrt4.dll", "secur32.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
+    "userenv.dll", "version.dll", "winmm.dll", "ws2_32.dll",
+}
 RT_VERSION = 16
 RT_MANIFEST = 24
 SUPPORTED_OS = {
@@ -114,8 +125,9 @@ def main(objdump, exe, version, license_path):
         failures.append("not a console (CUI) program")
     for dll in re.findall(r"DLL Name: (\S+)", headers):
         print(f"imports {dll}")
-        if dll.lower() not in ("kernel32.dll", "msvcrt.dll"):
-            failures.append(f"imports {dll}, which a bare Windows lacks")
+        if dll.lower() not in SYSTEM_DLLS:
+            failures.append(f"imports {dll}, which is not a DLL that every Windows from 7 "
+                            "to 11 has")
     symbols = subprocess.run([objdump, "-t", exe], capture_output=True, text=True,
                              check=True).stdout
     if "__mingw_pformat" not in symbols:
