@@ -305,10 +305,11 @@ foreach(key IN LISTS config_keys)
       # without packed relocations): static-pie without it is the same.
     else()
       # Named by what it is: a static program at a fixed address is -static,
-      # however the user's flags made it so.
-      set(linked static)
-      if(try_TYPE STREQUAL "DYN")
-        set(linked static-pie)
+      # however the user's flags made it so (-static -no-pie).
+      set(linked static-pie)
+      if(NOT try_TYPE STREQUAL "DYN")
+        set(linked static)
+        set(why_static-pie "the flags ask for no PIE")
       endif()
       break()
     endif()

@@ -1,54 +1,72 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Builds circle-area natively with each choice a user may make in their
-flags, and checks that the choice stands and the program works.
+"""Builds circle-area with each choice a user may make in their flags, each
+in a fresh folder, and checks that the choice stands and the program works.
 
     python3 tests/build-choices.py [NAME...]
 
-Each build is in build/choices/NAME.  For each, and for each of its
-configurations: the program answers 5 with the area of 5 and status 0;
-readelf finds the ELF type, the link, the read-only relocations, the binding
-at start and the fortified calls that the row says; the compile command
-holds the fortify levels the row says and no other; configure said what the
-row says, where it says something; and the tests named pass (the hardening
-test always, the whole suite where the row says so).  The expectations are
-written out here, not taken from what configure decided.
+Each build is in build/choices/NAME; a row may configure that folder twice,
+as a user who changes their flags does, and must then give what a fresh
+folder with the final settings gives.  For each native build, and for each
+of its configurations: the program answers 5 with the area of 5 and status
+0; readelf finds the ELF type, the link, the read-only, packed and bound
+relocations that the row says; nm finds in the program's object the
+fortified calls and the stack protector that the row says; the compile
+command holds the fortify levels (and, where the row says, the optimiser
+options) that the row says and no other; the linker warns of nothing;
+configure said what the row says, where it says something; and the tests
+named pass (the hardening test always, the whole suite where the row says
+so).  The expectations are written out here, not taken from configure.
 
-Needs what the tests need, and ninja-build for the multi-config row.
-Prints a line for each build and configuration; exits 1 if any fails.
+Three rows of their own build circle-area in other settings: inside a
+parent project, for Windows with a flag of the user's, and cross-built
+with no emulator.
+
+Needs what the tests need, clang, ninja-build and lld; the Windows row the
+Windows build's packages, the cross row g++-aarch64-linux-gnu and
+qemu-user-static.  Prints a line for each build and configuration; exits 1
+if any fails.
 """
 
+import glob
 import os
 import re
 import shutil
 import subprocess
 import sys
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional
+from typing import Callable, Dict, List, Optional
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SANITIZE = "-fsanitize=address,undefined"
+ANSWER = "Input radius: Area of circle is 78.500"
 # The hardening test alone, or the whole table.
 HARDENING, SUITE = "^hardening$", "."
+LINKER_WARNING = re.compile(r"^\S*\bld(?:\.\w+)?: warning: .*", re.M)
+NO_EMULATOR = "(not run: a cross build with no CMAKE_CROSSCOMPILING_EMULATOR)"
 
 
 @dataclass
 class Want:
-    """What readelf must find in one configuration's program, and the
-    fortify levels its compile command holds."""
+    """What readelf must find in one configuration's program, what nm must
+    find in its object, and the options its compile command holds."""
     static: bool
     pie: bool
     relro: bool
     now: Optional[bool]   # None: nothing to bind (a static program at a fixed address)
-    fortified: bool
+    relr: bool            # packed relative relocations
+    fortified: bool       # the object calls __snprintf_chk
+    protected: bool       # the object calls __stack_chk_fail
     levels: List[str]     # the -D_FORTIFY_SOURCE=N in the compile command, in order
     tests: str = HARDENING
+    optimiser: Optional[List[str]] = None  # the -O options in the compile command, in order
 
 
-STATIC_PIE = dict(static=True, pie=True, relro=True, now=True)
-STATIC_FIXED = dict(static=True, pie=False, relro=True, now=None)
-DYNAMIC_PIE = dict(static=False, pie=True, relro=True, now=True)
+STATIC_PIE = dict(static=True, pie=True, relro=True, now=True, relr=True)
+STATIC_FIXED = dict(static=True, pie=False, relro=True, now=None, relr=False)
+DYNAMIC_PIE = dict(static=False, pie=True, relro=True, now=True, relr=False)
 OURS = ["-D_FORTIFY_SOURCE=2"]
+LLD = "-fuse-ld=lld -Wl,--fatal-warnings"
 
 
 @dataclass
@@ -59,61 +77,121 @@ class Row:
     args: List[str] = field(default_factory=list)
     env: Dict[str, str] = field(default_factory=dict)
     said: Optional[str] = None            # a pattern that configure's output must hold
+    first: Optional[List[str]] = None     # the arguments of an earlier configure, if any
 
 
 ROWS = [
     Row("sanitizers", "a developer's sanitizers, in CXXFLAGS and LDFLAGS",
-        {"Release": Want(**DYNAMIC_PIE, fortified=True, levels=OURS, tests=SUITE)},
+        {"Release": Want(**DYNAMIC_PIE, fortified=True, protected=True, levels=OURS,
+                         tests=SUITE)},
         env=dict(CXXFLAGS=SANITIZE, LDFLAGS=SANITIZE),
         said=r"cannot link statically \(-static-pie: a program linked so does not run "
              r"\([^)]+\); -static: [^)]*cannot specify -static with -fsanitize=address\): "
              r"linking dynamically"),
     Row("lazy-norelro", "LDFLAGS asking for lazy binding and no RELRO",
-        {"Release": Want(static=True, pie=True, relro=False, now=False, fortified=True,
-                         levels=OURS)},
+        {"Release": Want(static=True, pie=True, relro=False, now=False, relr=True,
+                         fortified=True, protected=True, levels=OURS)},
         env=dict(LDFLAGS="-Wl,-z,lazy -Wl,-z,norelro")),
     Row("no-pie", "LDFLAGS=-no-pie",
-        {"Release": Want(**STATIC_FIXED, fortified=True, levels=OURS)},
+        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
         env=dict(LDFLAGS="-no-pie"),
         said=r"linking -static, not -static-pie: the flags ask for no PIE"),
     Row("pic-off", "CMAKE_POSITION_INDEPENDENT_CODE=OFF",
-        {"Release": Want(**STATIC_FIXED, fortified=True, levels=OURS)},
+        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
         args=["-DCMAKE_POSITION_INDEPENDENT_CODE=OFF"]),
     Row("pic-off-dynamic", "CMAKE_POSITION_INDEPENDENT_CODE=OFF, linked dynamically",
-        {"Release": Want(static=False, pie=False, relro=True, now=True, fortified=True,
-                         levels=OURS)},
+        {"Release": Want(static=False, pie=False, relro=True, now=True, relr=False,
+                         fortified=True, protected=True, levels=OURS)},
         args=["-DCMAKE_POSITION_INDEPENDENT_CODE=OFF", "-DCIRCLE_AREA_STATIC=OFF"]),
     Row("pie", "LDFLAGS=-pie, a dynamically linked PIE",
-        {"Release": Want(**DYNAMIC_PIE, fortified=True, levels=OURS)},
+        {"Release": Want(**DYNAMIC_PIE, fortified=True, protected=True, levels=OURS)},
         env=dict(LDFLAGS="-pie")),
     Row("build-type-none", "build type None, no flags: no optimiser, so nothing to fortify",
-        {"None": Want(**STATIC_PIE, fortified=False, levels=[])},
+        {"None": Want(**STATIC_PIE, fortified=False, protected=True, levels=[])},
         args=["-DCMAKE_BUILD_TYPE=None"]),
     Row("debug-fortify-2", "build type Debug with CXXFLAGS=-D_FORTIFY_SOURCE=2",
-        {"Debug": Want(**STATIC_PIE, fortified=False, levels=["-D_FORTIFY_SOURCE=2"])},
+        {"Debug": Want(**STATIC_PIE, fortified=False, protected=True,
+                       levels=["-D_FORTIFY_SOURCE=2"])},
         args=["-DCMAKE_BUILD_TYPE=Debug"], env=dict(CXXFLAGS="-D_FORTIFY_SOURCE=2")),
     Row("unfortified-unprotected", "CXXFLAGS taking the fortify level and stack protection away",
-        {"Release": Want(**STATIC_PIE, fortified=False, levels=[])},
+        {"Release": Want(**STATIC_PIE, fortified=False, protected=False, levels=[])},
         env=dict(CXXFLAGS="-U_FORTIFY_SOURCE -fno-stack-protector")),
     Row("hardening-off", "-DCIRCLE_AREA_HARDENING=OFF: the toolchain's own defaults",
-        {"Release": Want(static=True, pie=True, relro=True, now=False, fortified=False,
-                         levels=[])},
+        {"Release": Want(static=True, pie=True, relro=True, now=False, relr=True,
+                         fortified=False, protected=False, levels=[])},
         args=["-DCIRCLE_AREA_HARDENING=OFF"]),
     Row("clang", "Clang, whose C++ snprintf glibc cannot fortify",
-        {"Release": Want(**STATIC_PIE, fortified=False, levels=[])},
+        {"Release": Want(**STATIC_PIE, fortified=False, protected=True, levels=[])},
         args=["-DCMAKE_CXX_COMPILER=clang++"]),
     # Each configuration's own flags: level 3 in Release's, sanitizers in
     # Debug's, nothing in RelWithDebInfo's.
     Row("multi-config", "Ninja Multi-Config, each configuration with flags of its own",
-        {"Debug": Want(**DYNAMIC_PIE, fortified=False, levels=[], tests=SUITE),
-         "Release": Want(**STATIC_PIE, fortified=True, levels=["-D_FORTIFY_SOURCE=3"],
-                         tests=SUITE),
-         "RelWithDebInfo": Want(**STATIC_PIE, fortified=True, levels=OURS, tests=SUITE)},
+        {"Debug": Want(**DYNAMIC_PIE, fortified=False, protected=True, levels=[], tests=SUITE),
+         "Release": Want(**STATIC_PIE, fortified=True, protected=True,
+                         levels=["-D_FORTIFY_SOURCE=3"], tests=SUITE),
+         "RelWithDebInfo": Want(**STATIC_PIE, fortified=True, protected=True, levels=OURS,
+                                tests=SUITE)},
         args=["-G", "Ninja Multi-Config",
               "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG -D_FORTIFY_SOURCE=3",
               f"-DCMAKE_CXX_FLAGS_DEBUG=-g {SANITIZE}",
               f"-DCMAKE_EXE_LINKER_FLAGS_DEBUG={SANITIZE}"],
         said=r"circle-area Debug: cannot link statically .*: linking dynamically"),
+    # lld 14 takes no -z pack-relative-relocs: it warns, or with
+    # --fatal-warnings fails.
+    Row("lld", "LDFLAGS=-fuse-ld=lld: no packed relocations, and no warning",
+        {"Release": Want(**dict(STATIC_PIE, relr=False), fortified=True, protected=True,
+                         levels=OURS)},
+        env=dict(LDFLAGS="-fuse-ld=lld")),
+    Row("lld-fatal-release", "lld with --fatal-warnings in Release's own link flags",
+        {"Release": Want(**dict(STATIC_PIE, relr=False), fortified=True, protected=True,
+                         levels=OURS)},
+        args=[f"-DCMAKE_EXE_LINKER_FLAGS_RELEASE={LLD}"]),
+    # A folder configured again with other flags decides by those, as a
+    # fresh folder does: nothing of the first configure is kept.
+    Row("reconfigured-to-lld", "configured plainly, then again with lld and --fatal-warnings",
+        {"Release": Want(**dict(STATIC_PIE, relr=False), fortified=True, protected=True,
+                         levels=OURS)},
+        first=[], args=[f"-DCMAKE_EXE_LINKER_FLAGS={LLD}"]),
+    Row("reconfigured-from-lld", "configured with lld, then again with no link flags",
+        {"Release": Want(**STATIC_PIE, fortified=True, protected=True, levels=OURS)},
+        first=[f"-DCMAKE_EXE_LINKER_FLAGS={LLD}"], args=["-DCMAKE_EXE_LINKER_FLAGS="]),
+    Row("gold", "LDFLAGS=-fuse-ld=gold, which makes no static-pie",
+        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        env=dict(LDFLAGS="-fuse-ld=gold"),
+        said=r"linking -static, not -static-pie: ld\.gold: --no-dynamic-linker: unknown option"),
+    Row("ldflags-static", "LDFLAGS=-static",
+        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        env=dict(LDFLAGS="-static"),
+        said=r"linking -static, not -static-pie: ld: \S*crtbeginT\.o: relocation .* "
+             r"can not be used when making a PIE object"),
+    # static-pie in front, then -static -no-pie: a static program at a fixed
+    # address, which is -static, whatever was tried to make it.
+    Row("static-no-pie", "LDFLAGS=\"-static -no-pie\"",
+        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        env=dict(LDFLAGS="-static -no-pie"),
+        said=r"linking -static, not -static-pie: the flags ask for no PIE"),
+    Row("no-pie-code", "CXXFLAGS=-fno-pie: code that no PIE can hold",
+        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        env=dict(CXXFLAGS="-fno-pie"),
+        said=r"linking -static, not -static-pie: ld: probe\.cpp\.o: relocation .* "
+             r"can not be used when making a PIE object"),
+    # The sanitizers preset's compiler and flags: its runtime, linked into
+    # the program, defines __snprintf_chk, where the program's code calls
+    # plain snprintf.
+    Row("clang-sanitizers", "Clang with AddressSanitizer and UndefinedBehaviorSanitizer",
+        {"Debug": Want(**DYNAMIC_PIE, fortified=False, protected=True, levels=[]),
+         "RelWithDebInfo": Want(**DYNAMIC_PIE, fortified=False, protected=True, levels=[])},
+        args=["-G", "Ninja Multi-Config", "-DCMAKE_CONFIGURATION_TYPES=Debug;RelWithDebInfo",
+              "-DCMAKE_CXX_COMPILER=clang++", f"-DCMAKE_EXE_LINKER_FLAGS={SANITIZE}",
+              f"-DCMAKE_CXX_FLAGS={SANITIZE} -fno-sanitize-recover=all"],
+        said=r"circle-area RelWithDebInfo: cannot link statically .*: linking dynamically; "
+             r"read-only relocations, bound at start, calls not fortified"),
+    # With no build type the top-level build takes Release, whose options
+    # follow the user's.
+    Row("o0-no-build-type", "CXXFLAGS=-O0 and no build type: Release's -O3 follows it",
+        {"Release": Want(**STATIC_PIE, fortified=True, protected=True, levels=OURS,
+                         optimiser=["-O0", "-O3"])},
+        env=dict(CXXFLAGS="-O0")),
 ]
 
 
@@ -123,15 +201,28 @@ def run(cmd, **kwargs):
 
 def elf(program):
     """What readelf finds: static, pie, relro, now (None: no dynamic
-    section), fortified."""
-    out = run(["readelf", "-W", "-h", "-l", "-d", "-s", program]).stdout
+    section), relr."""
+    out = run(["readelf", "-W", "-h", "-l", "-d", program]).stdout
     dynamic = "Dynamic section" in out
     return dict(static="Requesting program interpreter" not in out,
                 pie=re.search(r"^\s*Type:\s+DYN\b", out, re.M) is not None,
                 relro=re.search(r"^\s*GNU_RELRO\s", out, re.M) is not None,
                 now=re.search(r"\((?:FLAGS|FLAGS_1)\)[^\n]*\bNOW\b", out) is not None
                 if dynamic else None,
-                fortified="__snprintf_chk" in out)
+                relr="(RELR)" in out)
+
+
+def code(build, config, multi):
+    """What nm finds in the program's own object: fortified, protected."""
+    found = glob.glob(os.path.join(build, "CMakeFiles", "circle-area.dir",
+                                   *([config] if multi else []), "**", "circle-area.cpp.o"),
+                      recursive=True)
+    if len(found) != 1:
+        return None
+    undefined = set(run(["nm", "--undefined-only", "--format=just-symbols", found[0]])
+                    .stdout.split())
+    return dict(fortified="__snprintf_chk" in undefined,
+                protected="__stack_chk_fail" in undefined)
 
 
 def check(row, config, build, configured, environment):
@@ -140,6 +231,8 @@ def check(row, config, build, configured, environment):
     built = run(["cmake", "--build", build, "--config", config, "--verbose"], env=environment)
     if built.returncode:
         return [f"does not build:\n{(built.stdout + built.stderr)[-3000:]}"], ""
+    for warning in LINKER_WARNING.findall(built.stdout + built.stderr):
+        problems.append(f"the linker warns: {warning}")
     line = next((line for line in built.stdout.splitlines()
                  if "src/circle-area.cpp" in line and " -c " in line
                  and "circle-area.dir" in line), None)
@@ -149,15 +242,23 @@ def check(row, config, build, configured, environment):
         levels = re.findall(r"-D_FORTIFY_SOURCE=\d+", line)
         if levels != want.levels:
             problems.append(f"compiled with {levels or 'no fortify level'}, want {want.levels}")
-    sub = config if len(row.want) > 1 else ""
-    program = os.path.join(build, sub, "circle-area")
+        optimiser = re.findall(r"(?<!\S)-O\w*", line)
+        if want.optimiser is not None and optimiser != want.optimiser:
+            problems.append(f"compiled with {optimiser}, want {want.optimiser}")
+    multi = len(row.want) > 1
+    program = os.path.join(build, config if multi else "", "circle-area")
     answer = run([program], input="5", env=environment)
-    if (answer.stdout, answer.returncode) != ("Input radius: Area of circle is 78.500", 0):
+    if (answer.stdout, answer.returncode) != (ANSWER, 0):
         problems.append(f"answers 5 with {answer.stdout!r}, status {answer.returncode}, "
                         f"{answer.stderr[-500:]!r}")
     got = elf(program)
-    for fact in ("static", "pie", "relro", "now", "fortified"):
-        if got[fact] != getattr(want, fact):
+    objects = code(build, config, multi)
+    if objects is None:
+        problems.append("the build has not one object of circle-area.cpp")
+    else:
+        got.update(objects)
+    for fact in ("static", "pie", "relro", "now", "relr", "fortified", "protected"):
+        if fact in got and got[fact] != getattr(want, fact):
             problems.append(f"{fact}: {got[fact]}, want {getattr(want, fact)}")
     tested = run(["ctest", "--test-dir", build, "-C", config, "-j2", "--output-on-failure",
                   "--no-tests=error", "-R", want.tests], env=environment)
@@ -171,34 +272,163 @@ def check(row, config, build, configured, environment):
     return problems, f"{facts}; {summary.group(0) if summary else 'no tests'}"
 
 
+def native(row):
+    """Builds a row's folder and checks each of its configurations: a list of
+    (configuration, problems, what was seen)."""
+    build = os.path.join(TOP, "build", "choices", row.name)
+    shutil.rmtree(build, ignore_errors=True)
+    environment = dict(os.environ, **row.env)
+    # The tests of a sanitized build run as the sanitizers preset runs them.
+    environment.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+    configure = ["cmake", "-S", TOP, "-B", build, "-DBUILD_TESTING=ON"]
+    if row.first is not None:
+        first = run([*configure, *row.first], env=environment)
+        if first.returncode:
+            return [("", [f"the first configure fails:\n{first.stdout}{first.stderr}"], "")]
+    configured = run([*configure, *row.args], env=environment)
+    if configured.returncode:
+        return [("", [f"configure fails:\n{configured.stdout}{configured.stderr}"], "")]
+    return [(config, *check(row, config, build, configured.stdout, environment))
+            for config in row.want]
+
+
+def inside_a_parent(build):
+    """A parent project with a target and CTest of its own adds this tree:
+    it configures, builds and runs, and adds to the parent's cache no entry
+    but its own settings and CMake's (GNUInstallDirs', the project's
+    version), no test, no packaging, and leaves the parent's build type as
+    it was."""
+    source = os.path.join(build, "parent")
+    os.makedirs(source)
+    with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as text:
+        text.write("cmake_minimum_required(VERSION 3.25)\nproject(parent CXX)\n"
+                   "include(CTest)\nadd_custom_target(release-docs)\n"
+                   f"if(WITH_CIRCLE_AREA)\n  add_subdirectory({TOP} circle-area)\nendif()\n")
+
+    def cache(folder):
+        with open(os.path.join(folder, "CMakeCache.txt"), encoding="utf-8") as text:
+            return dict(re.findall(r"^([^#/\n][^:\n]*):[A-Z]+=(.*)$", text.read(), re.M))
+
+    problems = []
+    alone, inside = os.path.join(build, "alone"), os.path.join(build, "inside")
+    run(["cmake", "-S", source, "-B", alone])
+    configured = run(["cmake", "-S", source, "-B", inside, "-DWITH_CIRCLE_AREA=ON"])
+    if configured.returncode:
+        return [f"configure fails:\n{configured.stdout}{configured.stderr}"], ""
+    before, after = cache(alone), cache(inside)
+    added = sorted(name for name in after.keys() - before.keys()
+                   if not re.match(r"CIRCLE_AREA_|circle-area_|WITH_CIRCLE_AREA$|CMAKE_|_", name))
+    if added:
+        problems.append(f"adds to the parent's cache: {', '.join(added)}")
+    if after.get("CMAKE_BUILD_TYPE") != before.get("CMAKE_BUILD_TYPE"):
+        problems.append(f"sets the build type to {after.get('CMAKE_BUILD_TYPE')!r}")
+    if os.path.exists(os.path.join(inside, "CPackConfig.cmake")):
+        problems.append("writes the parent's CPackConfig.cmake")
+    listed = run(["ctest", "--test-dir", inside, "-N"]).stdout
+    if not re.search(r"Total Tests: 0\b", listed):
+        problems.append(f"registers tests in the parent: {listed.strip().splitlines()[-1:]}")
+    built = run(["cmake", "--build", inside])
+    if built.returncode:
+        return problems + [f"does not build:\n{(built.stdout + built.stderr)[-3000:]}"], ""
+    answer = run([os.path.join(inside, "circle-area", "circle-area")], input="5")
+    if (answer.stdout, answer.returncode) != (ANSWER, 0):
+        problems.append(f"answers 5 with {answer.stdout!r}, status {answer.returncode}")
+    return problems, (f"{len(after) - len(before)} cache entries more, CMake's or its own "
+                      "settings; no tests; no CPack")
+
+
+def windows_with_a_flag(build):
+    """The windows preset with CXXFLAGS=-fstack-protector-strong, which brings
+    in ADVAPI32, a DLL of Windows' own: windows-exe passes, and the program
+    answers under Wine."""
+    environment = dict(os.environ, CXXFLAGS="-fstack-protector-strong")
+    configured = run(["cmake", "--preset", "windows", "-B", build], cwd=TOP, env=environment)
+    if configured.returncode:
+        return [f"configure fails:\n{configured.stdout}{configured.stderr}"], ""
+    built = run(["cmake", "--build", build], env=environment)
+    if built.returncode:
+        return [f"does not build:\n{(built.stdout + built.stderr)[-3000:]}"], ""
+    # The case needs the Wine session, which CTest starts and stops with it.
+    tested = run(["ctest", "--test-dir", build, "--verbose", "--no-tests=error",
+                  "-R", "^(windows-exe|radius-5)$"], env=environment)
+    # The prefix is 700 MB that nothing else uses.
+    shutil.rmtree(os.path.join(build, "tests", "wine"), ignore_errors=True)
+    imports = re.findall(r"imports (\S+\.dll)", tested.stdout, re.I)
+    if tested.returncode:
+        return [f"tests fail:\n{tested.stdout[-3000:]}"], ""
+    if "ADVAPI32.dll" not in imports:
+        return [f"imports {imports}, not ADVAPI32.dll as this row is for"], ""
+    summary = re.search(r"\d+% tests passed, \d+ tests? failed out of \d+", tested.stdout)
+    return [], f"imports {', '.join(imports)}; {summary.group(0) if summary else ''}"
+
+
+def cross_without_emulator(build):
+    """A cross build for arm64 whose user names no emulator: configure runs
+    nothing under one (a qemu earlier on PATH would say so) and says that its
+    probe did not run; the program, run under qemu here, works."""
+    fake = os.path.join(build, "fake-qemu")
+    os.makedirs(fake)
+    called = os.path.join(build, "qemu-was-called")
+    with open(os.path.join(fake, "qemu-aarch64-static"), "w", encoding="utf-8") as script:
+        script.write(f'#!/bin/sh\ntouch "{called}"\nexec /usr/bin/qemu-aarch64-static "$@"\n')
+    os.chmod(os.path.join(fake, "qemu-aarch64-static"), 0o755)
+    environment = dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}")
+    configured = run(["cmake", "--preset", "cross", "-B", build, "-DCROSS_TRIPLET=aarch64-linux-gnu",
+                      "-DCMAKE_CROSSCOMPILING_EMULATOR=", "-DBUILD_TESTING=OFF"],
+                     cwd=TOP, env=environment)
+    if configured.returncode:
+        return [f"configure fails:\n{configured.stdout}{configured.stderr}"], ""
+    problems = []
+    if NO_EMULATOR not in configured.stdout:
+        problems.append("configure does not say that its probe did not run:\n"
+                        + "\n".join(l for l in configured.stdout.splitlines() if "circle-area" in l))
+    if os.path.exists(called):
+        problems.append("configure ran something under qemu")
+    built = run(["cmake", "--build", build], env=environment)
+    if built.returncode:
+        return problems + [f"does not build:\n{(built.stdout + built.stderr)[-3000:]}"], ""
+    answer = run(["qemu-aarch64-static", os.path.join(build, "circle-area")], input="5")
+    if (answer.stdout, answer.returncode) != (ANSWER, 0):
+        problems.append(f"answers 5 with {answer.stdout!r}, status {answer.returncode}")
+    return problems, ", ".join(f"{fact} {value}" for fact, value in
+                               elf(os.path.join(build, "circle-area")).items())
+
+
+SETTINGS: Dict[str, "tuple[str, Callable]"] = {
+    "parent": ("a parent project that adds this tree, with a target and CTest of its own",
+               inside_a_parent),
+    "windows": ("the windows preset with CXXFLAGS=-fstack-protector-strong", windows_with_a_flag),
+    "cross-no-emulator": ("a cross build with -DCMAKE_CROSSCOMPILING_EMULATOR= (none)",
+                          cross_without_emulator),
+}
+
+
 def main(names):
-    unknown = [name for name in names if name not in {row.name for row in ROWS}]
+    known = [row.name for row in ROWS] + list(SETTINGS)
+    unknown = [name for name in names if name not in known]
     if unknown:
-        sys.exit(f"build-choices: no row {', '.join(unknown)}; "
-                 f"known: {', '.join(row.name for row in ROWS)}")
+        sys.exit(f"build-choices: no row {', '.join(unknown)}; known: {', '.join(known)}")
     failed = 0
-    for row in ROWS:
-        if names and row.name not in names:
-            continue
-        build = os.path.join(TOP, "build", "choices", row.name)
-        shutil.rmtree(build, ignore_errors=True)
-        environment = dict(os.environ, **row.env)
-        # The tests of a sanitized build run as the sanitizers preset runs them.
-        environment.setdefault("ASAN_OPTIONS", "detect_leaks=1")
-        configured = run(["cmake", "-S", TOP, "-B", build, "-DBUILD_TESTING=ON", *row.args],
-                         env=environment)
-        if configured.returncode:
-            print(f"{row.name}: FAILED: configure:\n{configured.stdout}{configured.stderr}")
+
+    def report(name, what, problems, seen):
+        nonlocal failed
+        if problems:
             failed += 1
-            continue
-        for config in row.want:
-            problems, seen = check(row, config, build, configured.stdout, environment)
-            if problems:
-                failed += 1
-                print(f"{row.name} {config}: FAILED ({row.what}):\n  " + "\n  ".join(problems))
-            else:
-                print(f"{row.name} {config}: passed ({row.what}): {seen}")
-            sys.stdout.flush()
+            print(f"{name}: FAILED ({what}):\n  " + "\n  ".join(problems))
+        else:
+            print(f"{name}: passed ({what}): {seen}")
+        sys.stdout.flush()
+
+    for row in ROWS:
+        if not names or row.name in names:
+            for config, problems, seen in native(row):
+                report(f"{row.name} {config}".strip(), row.what, problems, seen)
+    for name, (what, build_it) in SETTINGS.items():
+        if not names or name in names:
+            build = os.path.join(TOP, "build", "choices", name)
+            shutil.rmtree(build, ignore_errors=True)
+            os.makedirs(build)
+            report(name, what, *build_it(build))
     return 1 if failed else 0
 
 
