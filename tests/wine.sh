@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Starts or stops the Wine session that the Windows tests share, in a prefix
-# of their own.
+# of their own; stopping it leaves nothing of it outside the prefix.
 #
 #   wine.sh start|stop WINE64
 #
@@ -39,5 +39,16 @@ start)
 	;;
 stop)
 	"$wineserver" -k || true
+	# Debian's Wine keeps the server's socket and lock in a folder of its
+	# own, made for the prefix in TMPDIR or /tmp and named in the prefix's
+	# file wineserver.  Once the server has gone, nothing uses it.
+	"$wineserver" -w || true
+	folder=$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)
+	case $folder in
+	wine-??????)
+		rm -rf "${TMPDIR:-/tmp}/$folder"
+		rm -f "$WINEPREFIX/wineserver"
+		;;
+	esac
 	;;
 esac
