@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Checks the release packages that CPack made: what each one holds, that
 # lintian finds nothing to note in the .deb, that SHA256SUMS is right, and
-# that the program installed from the .deb runs.
+# that the program installed from the .deb runs; and that the README's
+# uninstall takes away what its install wrote from the same build folder.
 #
 #   check-packages.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -eu
@@ -101,3 +102,24 @@ echo "$deb: its README.md reads right where it is installed"
 gzip -dc "$scratch/root/usr/share/man/man1/circle-area.1.gz" | grep -q '^\.SH EXIT STATUS' ||
 	{ echo "check-packages: the man page has no EXIT STATUS section" >&2; exit 1; }
 echo "$deb: man page circle-area(1) is there"
+
+# The README's install and uninstall leave nothing of the install behind,
+# whatever else was installed from the build folder in between: the packages'
+# own installs, or as here one elsewhere, write over its manifest.
+block() { # the commands of the README's first code block after a line starting with $1
+	awk -v start="$1" 'index($0, start) == 1 { found = 1 }
+		found && /^```$/ { if (inside) exit; inside = 1; next }
+		inside' "$(dirname "$0")/../README.md" | sed "s|build/default|$linux|g"
+}
+install=$(block '### Install it for yourself')
+uninstall=$(block 'To uninstall')
+mkdir "$scratch/home"
+HOME=$scratch/home sh -ec "$install" >/dev/null
+test -x "$scratch/home/.local/bin/circle-area" ||
+	{ echo "check-packages: the README's install wrote no program" >&2; exit 1; }
+cmake --install "$linux" --prefix "$scratch/elsewhere" >/dev/null
+HOME=$scratch/home sh -ec "$uninstall"
+left=$(cd "$scratch/home/.local" && find . -mindepth 1 | sort | xargs)
+test "$left" = "./bin ./share ./share/doc ./share/man ./share/man/man1" ||
+	{ echo "check-packages: the README's uninstall leaves $left" >&2; exit 1; }
+echo "README: its uninstall takes away all that its install wrote"
