@@ -306,8 +306,8 @@ foreach(key IN LISTS config_keys)
     else()
       # Named by what it is: a static program at a fixed address is -static,
       # however the user's flags made it so (-static -no-pie).
-      set(linked static-pie)
-      if(NOT try_TYPE STREQUAL "DYN")
+      set(linked ${kind})
+      if(kind STREQUAL "static-pie" AND NOT try_TYPE STREQUAL "DYN")
         set(linked static)
         set(why_static-pie "the flags ask for no PIE")
       endif()
