@@ -64,22 +64,12 @@ if(NOT config_keys)
   set(config_keys "<none>")
 endif()
 
-# The user's flags for each configuration: -no-pie ends them where
-# CMAKE_POSITION_INDEPENDENT_CODE is OFF.
-foreach(key IN LISTS config_keys)
-  string(REPLACE "<none>" "" config "${key}")
-  string(TOUPPER "${config}" CONFIG)
-  set(users_cxx_${CONFIG} "${CMAKE_CXX_FLAGS}")
-  set(users_link_${CONFIG} "${CMAKE_EXE_LINKER_FLAGS}")
-  if(config)
-    string(APPEND users_cxx_${CONFIG} " ${CMAKE_CXX_FLAGS_${CONFIG}}")
-    string(APPEND users_link_${CONFIG} " ${CMAKE_EXE_LINKER_FLAGS_${CONFIG}}")
-  endif()
-  if(DEFINED CMAKE_POSITION_INDEPENDENT_CODE AND NOT CMAKE_POSITION_INDEPENDENT_CODE)
-    string(APPEND users_link_${CONFIG} " -no-pie")
-  endif()
-endforeach()
-
+set(users_cxx "${CMAKE_CXX_FLAGS}")
+set(users_link "${CMAKE_EXE_LINKER_FLAGS}")
+set(no_pie)
+if(DEFINED CMAKE_POSITION_INDEPENDENT_CODE AND NOT CMAKE_POSITION_INDEPENDENT_CODE)
+  set(no_pie -no-pie)
+endif()
 # Sets the flag variables of the calling scope for configuration config:
 # compile and link (lists), then the user's flags.  The probe calls it in a
 # function, the build below in this directory, so that both are the same.
@@ -87,16 +77,16 @@ macro(circle_area_put_flags config compile link)
   string(TOUPPER "${config}" put_config)
   list(JOIN ${compile} " " put_compile)
   list(JOIN ${link} " " put_link)
-  string(STRIP "${put_compile} ${users_cxx_${put_config}}" put_compile)
-  string(STRIP "${put_link} ${users_link_${put_config}}" put_link)
   if(put_config)
+    string(STRIP "${put_compile} ${users_cxx} ${CMAKE_CXX_FLAGS_${put_config}}"
+           CMAKE_CXX_FLAGS_${put_config})
+    string(STRIP "${put_link} ${users_link} ${CMAKE_EXE_LINKER_FLAGS_${put_config}} ${no_pie}"
+           CMAKE_EXE_LINKER_FLAGS_${put_config})
     set(CMAKE_CXX_FLAGS "")
     set(CMAKE_EXE_LINKER_FLAGS "")
-    set(CMAKE_CXX_FLAGS_${put_config} "${put_compile}")
-    set(CMAKE_EXE_LINKER_FLAGS_${put_config} "${put_link}")
   else()
-    set(CMAKE_CXX_FLAGS "${put_compile}")
-    set(CMAKE_EXE_LINKER_FLAGS "${put_link}")
+    string(STRIP "${put_compile} ${users_cxx}" CMAKE_CXX_FLAGS)
+    string(STRIP "${put_link} ${users_link} ${no_pie}" CMAKE_EXE_LINKER_FLAGS)
   endif()
 endmacro()
 
@@ -323,9 +313,9 @@ foreach(key IN LISTS config_keys)
                           "configuration '${config}': ${try_WHY}")
     endif()
   endif()
+  # What the probe tried is what the build gets.
+  circle_area_put_flags("${config}" try_compile_options try_link)
   set(CIRCLE_AREA_LINKED_${CONFIG} ${linked})
-  set(compile_${CONFIG} ${try_compile_options})
-  set(link_${CONFIG} ${try_link})
 
   file(WRITE ${choices}/config-${CONFIG}.cmake
        "set(LINKED ${linked})\nset(TYPE ${try_TYPE})\nset(INTERP ${try_INTERP})\n"
@@ -362,10 +352,3 @@ foreach(key IN LISTS config_keys)
   message(STATUS "${name}: ${said}; ${relro}, ${now}, ${fortify}")
 endforeach()
 set(CIRCLE_AREA_EXPECTED ${choices})
-
-# What the probe tried is what the build gets.
-foreach(key IN LISTS config_keys)
-  string(REPLACE "<none>" "" config "${key}")
-  string(TOUPPER "${config}" CONFIG)
-  circle_area_put_flags("${config}" compile_${CONFIG} link_${CONFIG})
-endforeach()
