@@ -21,13 +21,12 @@
 # where it is ON, and this file -no-pie where it is OFF.
 #
 # Each configuration (the build type, or each of a multi-config generator's)
-# is decided by one probe, made afresh at every configure and never cached.
-# A small program is compiled and linked with the very flag variables that
-# the build then gets, and read: its object says which calls are fortified,
+# is decided by its own probe, made afresh at every configure and never
+# cached.  A small program is compiled and linked with the very flag
+# variables that the build then gets, and read: its object says which calls are fortified,
 # the linked program how it is linked.  It is run as well, natively or under
 # CMAKE_CROSSCOMPILING_EMULATOR; where a cross build has no emulator it is
-# not, and configure says so.  A default stays only where it works and does
-# something:
+# not, and configure says so.  What the probe shows leaves defaults out:
 #   - a link that fails, does not run, or is not what it asks for gives way
 #     to the next: static-pie with packed relocations, static-pie, -static,
 #     then none;
@@ -36,6 +35,8 @@
 #     compiler set one (a -U_FORTIFY_SOURCE of theirs included), and where
 #     it fortifies the probe's snprintf: not without the optimiser, nor
 #     under Clang, whose C++ snprintf glibc cannot fortify.
+# -z relro -z now are in every hardened link, even where -z now finds
+# nothing to bind (a static program at a fixed address, whose line says so).
 #
 # It sets, in this directory and so for every program built below it (the
 # tests' builds of the program among them):
