@@ -3,6 +3,16 @@
 # reads them.  Used by configure, on the small program it builds to decide
 # the defaults, and by the hardening test, on circle-area itself.
 
+# What readelf, with the arguments after out, prints into out.
+function(circle_area_readelf out readelf)
+  execute_process(COMMAND ${readelf} ${ARGN}
+                  OUTPUT_VARIABLE about ERROR_VARIABLE problem RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${readelf} ${ARGN}: ${problem}")
+  endif()
+  set(${out} "${about}" PARENT_SCOPE)
+endfunction()
+
 # The facts of a linked program, in variables named <prefix>_<FACT>:
 #   TYPE     EXEC (a fixed address) or DYN (position-independent)
 #   INTERP   ON where it is linked dynamically (it names an interpreter)
@@ -12,11 +22,7 @@
 #            dynamic section, as in a static program at a fixed address)
 #   RELR     ON where its relative relocations are packed (DT_RELR)
 function(circle_area_elf_facts readelf program prefix)
-  execute_process(COMMAND ${readelf} -W -h -l -d ${program}
-                  OUTPUT_VARIABLE about ERROR_VARIABLE problem RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${readelf} cannot read ${program}: ${problem}")
-  endif()
+  circle_area_readelf(about ${readelf} -W -h -l -d ${program})
   set(TYPE "?")
   if(about MATCHES "\n *Type: +(EXEC|DYN) ")
     set(TYPE ${CMAKE_MATCH_1})
@@ -51,11 +57,7 @@ endfunction()
 #              then, and only then
 #   FORTIFIED  ON where it calls snprintf's fortified form (__snprintf_chk)
 function(circle_area_object_facts readelf object prefix)
-  execute_process(COMMAND ${readelf} -W -s ${object}
-                  OUTPUT_VARIABLE about ERROR_VARIABLE problem RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${readelf} cannot read ${object}: ${problem}")
-  endif()
+  circle_area_readelf(about ${readelf} -W -s ${object})
   set(LEVEL OFF)
   if(about MATCHES " [0-9]+ circle_area_fortify_level\n")
     set(LEVEL ON)

@@ -66,6 +66,9 @@ STATIC_PIE = dict(static=True, pie=True, relro=True, now=True, relr=True)
 STATIC_FIXED = dict(static=True, pie=False, relro=True, now=None, relr=False)
 DYNAMIC_PIE = dict(static=False, pie=True, relro=True, now=True, relr=False)
 OURS = ["-D_FORTIFY_SOURCE=2"]
+# What the project's hardening gives the object: its fortify level, its calls
+# fortified, the stack protected.
+HARDENED = dict(fortified=True, protected=True, levels=OURS)
 LLD = "-fuse-ld=lld -Wl,--fatal-warnings"
 
 
@@ -82,29 +85,26 @@ class Row:
 
 ROWS = [
     Row("sanitizers", "a developer's sanitizers, in CXXFLAGS and LDFLAGS",
-        {"Release": Want(**DYNAMIC_PIE, fortified=True, protected=True, levels=OURS,
-                         tests=SUITE)},
+        {"Release": Want(**DYNAMIC_PIE, **HARDENED, tests=SUITE)},
         env=dict(CXXFLAGS=SANITIZE, LDFLAGS=SANITIZE),
         said=r"cannot link statically \(-static-pie: a program linked so does not run "
              r"\([^)]+\); -static: [^)]*cannot specify -static with -fsanitize=address\): "
              r"linking dynamically"),
     Row("lazy-norelro", "LDFLAGS asking for lazy binding and no RELRO",
-        {"Release": Want(static=True, pie=True, relro=False, now=False, relr=True,
-                         fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(static=True, pie=True, relro=False, now=False, relr=True, **HARDENED)},
         env=dict(LDFLAGS="-Wl,-z,lazy -Wl,-z,norelro")),
     Row("no-pie", "LDFLAGS=-no-pie",
-        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(LDFLAGS="-no-pie"),
         said=r"linking -static, not -static-pie: the flags ask for no PIE"),
     Row("pic-off", "CMAKE_POSITION_INDEPENDENT_CODE=OFF",
-        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(**STATIC_FIXED, **HARDENED)},
         args=["-DCMAKE_POSITION_INDEPENDENT_CODE=OFF"]),
     Row("pic-off-dynamic", "CMAKE_POSITION_INDEPENDENT_CODE=OFF, linked dynamically",
-        {"Release": Want(static=False, pie=False, relro=True, now=True, relr=False,
-                         fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(static=False, pie=False, relro=True, now=True, relr=False, **HARDENED)},
         args=["-DCMAKE_POSITION_INDEPENDENT_CODE=OFF", "-DCIRCLE_AREA_STATIC=OFF"]),
     Row("pie", "LDFLAGS=-pie, a dynamically linked PIE",
-        {"Release": Want(**DYNAMIC_PIE, fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(**DYNAMIC_PIE, **HARDENED)},
         env=dict(LDFLAGS="-pie")),
     Row("build-type-none", "build type None, no flags: no optimiser, so nothing to fortify",
         {"None": Want(**STATIC_PIE, fortified=False, protected=True, levels=[])},
@@ -129,8 +129,7 @@ ROWS = [
         {"Debug": Want(**DYNAMIC_PIE, fortified=False, protected=True, levels=[], tests=SUITE),
          "Release": Want(**STATIC_PIE, fortified=True, protected=True,
                          levels=["-D_FORTIFY_SOURCE=3"], tests=SUITE),
-         "RelWithDebInfo": Want(**STATIC_PIE, fortified=True, protected=True, levels=OURS,
-                                tests=SUITE)},
+         "RelWithDebInfo": Want(**STATIC_PIE, **HARDENED, tests=SUITE)},
         args=["-G", "Ninja Multi-Config",
               "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG -D_FORTIFY_SOURCE=3",
               f"-DCMAKE_CXX_FLAGS_DEBUG=-g {SANITIZE}",
@@ -139,39 +138,36 @@ ROWS = [
     # lld 14 takes no -z pack-relative-relocs: it warns, or with
     # --fatal-warnings fails.
     Row("lld", "LDFLAGS=-fuse-ld=lld: no packed relocations, and no warning",
-        {"Release": Want(**dict(STATIC_PIE, relr=False), fortified=True, protected=True,
-                         levels=OURS)},
+        {"Release": Want(**dict(STATIC_PIE, relr=False), **HARDENED)},
         env=dict(LDFLAGS="-fuse-ld=lld")),
     Row("lld-fatal-release", "lld with --fatal-warnings in Release's own link flags",
-        {"Release": Want(**dict(STATIC_PIE, relr=False), fortified=True, protected=True,
-                         levels=OURS)},
+        {"Release": Want(**dict(STATIC_PIE, relr=False), **HARDENED)},
         args=[f"-DCMAKE_EXE_LINKER_FLAGS_RELEASE={LLD}"]),
     # A folder configured again with other flags decides by those, as a
     # fresh folder does: nothing of the first configure is kept.
     Row("reconfigured-to-lld", "configured plainly, then again with lld and --fatal-warnings",
-        {"Release": Want(**dict(STATIC_PIE, relr=False), fortified=True, protected=True,
-                         levels=OURS)},
+        {"Release": Want(**dict(STATIC_PIE, relr=False), **HARDENED)},
         first=[], args=[f"-DCMAKE_EXE_LINKER_FLAGS={LLD}"]),
     Row("reconfigured-from-lld", "configured with lld, then again with no link flags",
-        {"Release": Want(**STATIC_PIE, fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
         first=[f"-DCMAKE_EXE_LINKER_FLAGS={LLD}"], args=["-DCMAKE_EXE_LINKER_FLAGS="]),
     Row("gold", "LDFLAGS=-fuse-ld=gold, which makes no static-pie",
-        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(LDFLAGS="-fuse-ld=gold"),
         said=r"linking -static, not -static-pie: ld\.gold: --no-dynamic-linker: unknown option"),
     Row("ldflags-static", "LDFLAGS=-static",
-        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(LDFLAGS="-static"),
         said=r"linking -static, not -static-pie: ld: \S*crtbeginT\.o: relocation .* "
              r"can not be used when making a PIE object"),
     # static-pie in front, then -static -no-pie: a static program at a fixed
     # address, which is -static, whatever was tried to make it.
     Row("static-no-pie", "LDFLAGS=\"-static -no-pie\"",
-        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(LDFLAGS="-static -no-pie"),
         said=r"linking -static, not -static-pie: the flags ask for no PIE"),
     Row("no-pie-code", "CXXFLAGS=-fno-pie: code that no PIE can hold",
-        {"Release": Want(**STATIC_FIXED, fortified=True, protected=True, levels=OURS)},
+        {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(CXXFLAGS="-fno-pie"),
         said=r"linking -static, not -static-pie: ld: probe\.cpp\.o: relocation .* "
              r"can not be used when making a PIE object"),
@@ -189,8 +185,7 @@ ROWS = [
     # With no build type the top-level build takes Release, whose options
     # follow the user's.
     Row("o0-no-build-type", "CXXFLAGS=-O0 and no build type: Release's -O3 follows it",
-        {"Release": Want(**STATIC_PIE, fortified=True, protected=True, levels=OURS,
-                         optimiser=["-O0", "-O3"])},
+        {"Release": Want(**STATIC_PIE, **HARDENED, optimiser=["-O0", "-O3"])},
         env=dict(CXXFLAGS="-O0")),
 ]
 
