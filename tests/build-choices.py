@@ -359,8 +359,9 @@ def windows_with_a_flag(build):
 
 def cross_without_emulator(build):
     """A cross build for arm64 whose user names no emulator: configure runs
-    nothing under one (a qemu earlier on PATH would say so) and says that its
-    probe did not run; the program, run under qemu here, works."""
+    nothing under one (a qemu earlier on PATH would say so), says that its
+    probe did not run, and registers only the tests that do not run the
+    program, which pass; the program, run under qemu here, works."""
     fake = os.path.join(build, "fake-qemu")
     os.makedirs(fake)
     called = os.path.join(build, "qemu-was-called")
@@ -369,8 +370,7 @@ def cross_without_emulator(build):
     os.chmod(os.path.join(fake, "qemu-aarch64-static"), 0o755)
     environment = dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}")
     configured = run(["cmake", "--preset", "cross", "-B", build, "-DCROSS_TRIPLET=aarch64-linux-gnu",
-                      "-DCMAKE_CROSSCOMPILING_EMULATOR=", "-DBUILD_TESTING=OFF"],
-                     cwd=TOP, env=environment)
+                      "-DCMAKE_CROSSCOMPILING_EMULATOR="], cwd=TOP, env=environment)
     if configured.returncode:
         return [f"configure fails:\n{configured.stdout}{configured.stderr}"], ""
     problems = []
@@ -382,11 +382,20 @@ def cross_without_emulator(build):
     built = run(["cmake", "--build", build], env=environment)
     if built.returncode:
         return problems + [f"does not build:\n{(built.stdout + built.stderr)[-3000:]}"], ""
+    tested = run(["ctest", "--test-dir", build, "--output-on-failure", "--no-tests=error"],
+                 env=environment)
+    listed = re.findall(r"Test +#\d+: (\S+)", tested.stdout)
+    if tested.returncode or sorted(listed) != ["hardening", "refuses-fast-math"]:
+        problems.append(f"tests {listed}, not those that need no emulator, or failing:\n"
+                        f"{tested.stdout[-3000:]}")
+    if os.path.exists(called):
+        problems.append("the tests ran something under qemu")
     answer = run(["qemu-aarch64-static", os.path.join(build, "circle-area")], input="5")
     if (answer.stdout, answer.returncode) != (ANSWER, 0):
         problems.append(f"answers 5 with {answer.stdout!r}, status {answer.returncode}")
-    return problems, ", ".join(f"{fact} {value}" for fact, value in
-                               elf(os.path.join(build, "circle-area")).items())
+    facts = ", ".join(f"{fact} {value}" for fact, value in
+                      elf(os.path.join(build, "circle-area")).items())
+    return problems, f"{facts}; tests {', '.join(sorted(listed))} passed"
 
 
 SETTINGS: Dict[str, "tuple[str, Callable]"] = {
