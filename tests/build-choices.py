@@ -194,6 +194,21 @@ def run(cmd, **kwargs):
     return subprocess.run(cmd, check=False, capture_output=True, text=True, **kwargs)
 
 
+def printed(result):
+    """The end of what a command printed, for a failure's message."""
+    return (result.stdout + result.stderr)[-3000:]
+
+
+def answers(command, **kwargs):
+    """What is wrong with the answer of the program that command starts to 5:
+    an empty list where it is the area of 5, with status 0."""
+    answer = run(command, input="5", **kwargs)
+    if (answer.stdout, answer.returncode) == (ANSWER, 0):
+        return []
+    return [f"answers 5 with {answer.stdout!r}, status {answer.returncode}, "
+            f"{answer.stderr[-500:]!r}"]
+
+
 def elf(program):
     """What readelf finds: static, pie, relro, now (None: no dynamic
     section), relr."""
@@ -225,7 +240,7 @@ def check(row, config, build, configured, environment):
     problems = []
     built = run(["cmake", "--build", build, "--config", config, "--verbose"], env=environment)
     if built.returncode:
-        return [f"does not build:\n{(built.stdout + built.stderr)[-3000:]}"], ""
+        return [f"does not build:\n{printed(built)}"], ""
     for warning in LINKER_WARNING.findall(built.stdout + built.stderr):
         problems.append(f"the linker warns: {warning}")
     line = next((line for line in built.stdout.splitlines()
@@ -242,10 +257,7 @@ def check(row, config, build, configured, environment):
             problems.append(f"compiled with {optimiser}, want {want.optimiser}")
     multi = len(row.want) > 1
     program = os.path.join(build, config if multi else "", "circle-area")
-    answer = run([program], input="5", env=environment)
-    if (answer.stdout, answer.returncode) != (ANSWER, 0):
-        problems.append(f"answers 5 with {answer.stdout!r}, status {answer.returncode}, "
-                        f"{answer.stderr[-500:]!r}")
+    problems += answers([program], env=environment)
     got = elf(program)
     objects = code(build, config, multi)
     if objects is None:
@@ -279,10 +291,10 @@ def native(row):
     if row.first is not None:
         first = run([*configure, *row.first], env=environment)
         if first.returncode:
-            return [("", [f"the first configure fails:\n{first.stdout}{first.stderr}"], "")]
+            return [("", [f"the first configure fails:\n{printed(first)}"], "")]
     configured = run([*configure, *row.args], env=environment)
     if configured.returncode:
-        return [("", [f"configure fails:\n{configured.stdout}{configured.stderr}"], "")]
+        return [("", [f"configure fails:\n{printed(configured)}"], "")]
     return [(config, *check(row, config, build, configured.stdout, environment))
             for config in row.want]
 
@@ -309,7 +321,7 @@ def inside_a_parent(build):
     run(["cmake", "-S", source, "-B", alone])
     configured = run(["cmake", "-S", source, "-B", inside, "-DWITH_CIRCLE_AREA=ON"])
     if configured.returncode:
-        return [f"configure fails:\n{configured.stdout}{configured.stderr}"], ""
+        return [f"configure fails:\n{printed(configured)}"], ""
     before, after = cache(alone), cache(inside)
     added = sorted(name for name in after.keys() - before.keys()
                    if not re.match(r"CIRCLE_AREA_|circle-area_|WITH_CIRCLE_AREA$|CMAKE_|_", name))
@@ -324,10 +336,8 @@ def inside_a_parent(build):
         problems.append(f"registers tests in the parent: {listed.strip().splitlines()[-1:]}")
     built = run(["cmake", "--build", inside])
     if built.returncode:
-        return problems + [f"does not build:\n{(built.stdout + built.stderr)[-3000:]}"], ""
-    answer = run([os.path.join(inside, "circle-area", "circle-area")], input="5")
-    if (answer.stdout, answer.returncode) != (ANSWER, 0):
-        problems.append(f"answers 5 with {answer.stdout!r}, status {answer.returncode}")
+        return problems + [f"does not build:\n{printed(built)}"], ""
+    problems += answers([os.path.join(inside, "circle-area", "circle-area")])
     return problems, (f"{len(after) - len(before)} cache entries more, CMake's or its own "
                       "settings; no tests; no CPack")
 
@@ -339,10 +349,10 @@ def windows_with_a_flag(build):
     environment = dict(os.environ, CXXFLAGS="-fstack-protector-strong")
     configured = run(["cmake", "--preset", "windows", "-B", build], cwd=TOP, env=environment)
     if configured.returncode:
-        return [f"configure fails:\n{configured.stdout}{configured.stderr}"], ""
+        return [f"configure fails:\n{printed(configured)}"], ""
     built = run(["cmake", "--build", build], env=environment)
     if built.returncode:
-        return [f"does not build:\n{(built.stdout + built.stderr)[-3000:]}"], ""
+        return [f"does not build:\n{printed(built)}"], ""
     # The case needs the Wine session, which CTest starts and stops with it.
     tested = run(["ctest", "--test-dir", build, "--verbose", "--no-tests=error",
                   "-R", "^(windows-exe|radius-5)$"], env=environment)
@@ -372,7 +382,7 @@ def cross_without_emulator(build):
     configured = run(["cmake", "--preset", "cross", "-B", build, "-DCROSS_TRIPLET=aarch64-linux-gnu",
                       "-DCMAKE_CROSSCOMPILING_EMULATOR="], cwd=TOP, env=environment)
     if configured.returncode:
-        return [f"configure fails:\n{configured.stdout}{configured.stderr}"], ""
+        return [f"configure fails:\n{printed(configured)}"], ""
     problems = []
     if NO_EMULATOR not in configured.stdout:
         problems.append("configure does not say that its probe did not run:\n"
@@ -381,7 +391,7 @@ def cross_without_emulator(build):
         problems.append("configure ran something under qemu")
     built = run(["cmake", "--build", build], env=environment)
     if built.returncode:
-        return problems + [f"does not build:\n{(built.stdout + built.stderr)[-3000:]}"], ""
+        return problems + [f"does not build:\n{printed(built)}"], ""
     tested = run(["ctest", "--test-dir", build, "--output-on-failure", "--no-tests=error"],
                  env=environment)
     listed = re.findall(r"Test +#\d+: (\S+)", tested.stdout)
@@ -390,9 +400,7 @@ def cross_without_emulator(build):
                         f"{tested.stdout[-3000:]}")
     if os.path.exists(called):
         problems.append("the tests ran something under qemu")
-    answer = run(["qemu-aarch64-static", os.path.join(build, "circle-area")], input="5")
-    if (answer.stdout, answer.returncode) != (ANSWER, 0):
-        problems.append(f"answers 5 with {answer.stdout!r}, status {answer.returncode}")
+    problems += answers(["qemu-aarch64-static", os.path.join(build, "circle-area")])
     facts = ", ".join(f"{fact} {value}" for fact, value in
                       elf(os.path.join(build, "circle-area")).items())
     return problems, f"{facts}; tests {', '.join(sorted(listed))} passed"
