@@ -106,7 +106,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_DATE_EPOCH ${CIRCLE_AREA_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-built-using.cmake
+                             ${CMAKE_CURRENT_LIST_DIR}/root-owned.cmake
                              ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
+find_program(CPACK_CIRCLE_AREA_PYTHON NAMES python3 DOC "Python 3, which makes the archives root's")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
