@@ -9,7 +9,7 @@
 set -eu
 linux=$1
 windows=$2
-for tool in unzip:unzip dpkg-deb:dpkg tar:tar gzip:gzip sha256sum:coreutils lintian:lintian; do
+for tool in unzip:unzip zipinfo:unzip dpkg-deb:dpkg tar:tar gzip:gzip sha256sum:coreutils lintian:lintian; do
 	command -v "${tool%%:*}" >/dev/null ||
 		{ echo "check-packages: ${tool%%:*} is needed (Debian package ${tool#*:})" >&2; exit 2; }
 done
@@ -45,6 +45,13 @@ for text in README.txt LICENSE.txt; do
 	fi
 done
 echo "$zip: README.txt and LICENSE.txt end their lines in CR LF"
+# Owned by root whoever made it: every owner field (Info-ZIP's 0x7875, in
+# each local header and in the central directory) holds uid and gid 0.
+owners=$(od -An -tx1 -v "$zip" | tr -s ' \n' '  ' |
+	grep -o '75 78 0b 00 01 04 .. .. .. .. 04 .. .. .. ..' | sort -u)
+test "$owners" = "75 78 0b 00 01 04 00 00 00 00 04 00 00 00 00" ||
+	{ echo "check-packages: $zip: its entries' owner fields are not all 0/0:" $owners >&2; exit 1; }
+echo "$zip: every entry is owned by 0/0"
 ! grep -n 'SPDX-License-Identifier' "$scratch/README.txt" ||
 	{ echo "check-packages: $zip: README.txt carries the source tree's licence tag" >&2; exit 1; }
 
@@ -57,6 +64,10 @@ tar -tzf "$tgz" | grep -v '/$' | holds "$tgz" \
 	"circle-area-$version-linux-$arch/share/doc/circle-area/LICENSE" \
 	"circle-area-$version-linux-$arch/share/doc/circle-area/copyright" \
 	"circle-area-$version-linux-$arch/share/doc/circle-area/changelog.gz"
+owners=$( (tar --numeric-owner -tvzf "$tgz"; tar -tvzf "$tgz") | awk '{ print $2 }' | sort -u | xargs)
+test "$owners" = "0/0 root/root" ||
+	{ echo "check-packages: $tgz: its entries are owned by $owners, not only root's 0/0" >&2; exit 1; }
+echo "$tgz: every entry is owned by root/root, 0/0"
 
 deb=$linux/circle-area_${version}_$arch.deb
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | holds "$deb" \
