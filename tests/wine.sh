@@ -29,6 +29,7 @@ quietly() {
 case $1 in
 start)
 	mkdir -p "$WINEPREFIX"
+	mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 	# It fails where a server for this prefix already runs, which will do.
 	"$wineserver" -p </dev/null >/dev/null 2>&1 || true
 	quietly "$2" wineboot --init
