@@ -415,11 +415,26 @@ SETTINGS: Dict[str, "tuple[str, Callable]"] = {
 }
 
 
+# What the rows need beyond what the tests need, and the Debian package of
+# each: all rows, or the row named.
+NEEDS = {"": {"clang++": "clang", "ninja": "ninja-build", "ld.lld": "lld"},
+         "gold": {"ld.gold": "binutils (binutils-gold on Debian 13)"},
+         "windows": {"x86_64-w64-mingw32-g++-posix": "g++-mingw-w64-x86-64-posix",
+                     "/usr/lib/wine/wine64": "wine64"},
+         "cross-no-emulator": {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
+                               "qemu-aarch64-static": "qemu-user-static"}}
+
+
 def main(names):
     known = [row.name for row in ROWS] + list(SETTINGS)
     unknown = [name for name in names if name not in known]
     if unknown:
         sys.exit(f"build-choices: no row {', '.join(unknown)}; known: {', '.join(known)}")
+    for row, tools in NEEDS.items():
+        for tool, package in tools.items():
+            if (not row or not names or row in names) and not shutil.which(tool):
+                print(f"build-choices: {tool} is needed (Debian package {package})", file=sys.stderr)
+                return 2
     failed = 0
 
     def report(name, what, problems, seen):
