@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #else
 #include <poll.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
