@@ -34,6 +34,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional
 
@@ -70,6 +71,30 @@ OURS = ["-D_FORTIFY_SOURCE=2"]
 # fortified, the stack protected.
 HARDENED = dict(fortified=True, protected=True, levels=OURS)
 LLD = "-fuse-ld=lld -Wl,--fatal-warnings"
+
+
+def lld_packs():
+    """Whether the lld in hand packs relative relocations, asked of lld
+    itself: lld 14 knows no -z pack-relative-relocs, lld 19 does."""
+    if not shutil.which("ld.lld"):
+        return False
+    with tempfile.TemporaryDirectory() as scratch:
+        source = os.path.join(scratch, "empty.cpp")
+        program = os.path.join(scratch, "empty")
+        with open(source, "w", encoding="utf-8") as out:
+            out.write("int main() { return 0; }\n")
+        linked = subprocess.run(["c++", "-fuse-ld=lld", "-static-pie",
+                                 "-Wl,-z,pack-relative-relocs", "-Wl,--fatal-warnings",
+                                 source, "-o", program], check=False, capture_output=True)
+        return linked.returncode == 0 and "(RELR)" in subprocess.run(
+            ["readelf", "-d", program], check=False, capture_output=True, text=True).stdout
+
+
+# Packed where lld packs: the project asks for packing wherever the linker
+# takes it.
+LLD_PACKS = lld_packs()
+
+
 
 
 @dataclass
@@ -135,18 +160,18 @@ ROWS = [
               f"-DCMAKE_CXX_FLAGS_DEBUG=-g {SANITIZE}",
               f"-DCMAKE_EXE_LINKER_FLAGS_DEBUG={SANITIZE}"],
         said=r"circle-area Debug: cannot link statically .*: linking dynamically"),
-    # lld 14 takes no -z pack-relative-relocs: it warns, or with
-    # --fatal-warnings fails.
-    Row("lld", "LDFLAGS=-fuse-ld=lld: no packed relocations, and no warning",
-        {"Release": Want(**dict(STATIC_PIE, relr=False), **HARDENED)},
+    # lld 14 takes no -z pack-relative-relocs (it warns, or with
+    # --fatal-warnings fails), lld 19 does.
+    Row("lld", "LDFLAGS=-fuse-ld=lld: packed relocations where lld packs, and no warning",
+        {"Release": Want(**dict(STATIC_PIE, relr=LLD_PACKS), **HARDENED)},
         env=dict(LDFLAGS="-fuse-ld=lld")),
     Row("lld-fatal-release", "lld with --fatal-warnings in Release's own link flags",
-        {"Release": Want(**dict(STATIC_PIE, relr=False), **HARDENED)},
+        {"Release": Want(**dict(STATIC_PIE, relr=LLD_PACKS), **HARDENED)},
         args=[f"-DCMAKE_EXE_LINKER_FLAGS_RELEASE={LLD}"]),
     # A folder configured again with other flags decides by those, as a
     # fresh folder does: nothing of the first configure is kept.
     Row("reconfigured-to-lld", "configured plainly, then again with lld and --fatal-warnings",
-        {"Release": Want(**dict(STATIC_PIE, relr=False), **HARDENED)},
+        {"Release": Want(**dict(STATIC_PIE, relr=LLD_PACKS), **HARDENED)},
         first=[], args=[f"-DCMAKE_EXE_LINKER_FLAGS={LLD}"]),
     Row("reconfigured-from-lld", "configured with lld, then again with no link flags",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
@@ -418,7 +443,7 @@ SETTINGS: Dict[str, "tuple[str, Callable]"] = {
 # What the rows need beyond what the tests need, and the Debian package of
 # each: all rows, or the row named.
 NEEDS = {"": {"clang++": "clang", "ninja": "ninja-build", "ld.lld": "lld"},
-         "gold": {"ld.gold": "binutils (binutils-gold on Debian 13)"},
+         "gold": {"ld.gold": "binutils-gold"},
          "windows": {"x86_64-w64-mingw32-g++-posix": "g++-mingw-w64-x86-64-posix",
                      "/usr/lib/wine/wine64": "wine64"},
          "cross-no-emulator": {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
