@@ -50,7 +50,7 @@ else()
   # kind of static link.
   foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
     string(TOUPPER "${config}" CONFIG)
-    if(PROJECT_IS_TOP_LEVEL AND NOT CIRCLE_AREA_LINKED_${CONFIG} STREQUAL "dynamic")
+    if(PROJECT_IS_TOP_LEVEL AND CIRCLE_AREA_LINKED_${CONFIG} MATCHES "^static")
       install(FILES cmake/lintian/${CIRCLE_AREA_LINKED_${CONFIG}}
               DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME circle-area
               CONFIGURATIONS ${config} COMPONENT deb EXCLUDE_FROM_ALL)
@@ -135,7 +135,7 @@ else()
   set(CPACK_CIRCLE_AREA_STATIC_CONFIGS)
   foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
     string(TOUPPER "${config}" CONFIG)
-    if(NOT CIRCLE_AREA_LINKED_${CONFIG} STREQUAL "dynamic")
+    if(CIRCLE_AREA_LINKED_${CONFIG} MATCHES "^static")
       list(APPEND CPACK_CIRCLE_AREA_STATIC_CONFIGS ${CONFIG})
     endif()
   endforeach()

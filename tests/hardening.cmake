@@ -3,33 +3,24 @@
 # configuration (cmake/build-defaults.cmake): linked statically or not,
 # position-independent or not, its relocations read-only, packed and bound
 # at start, and its calls fortified, as the user's flags and the project's
-# defaults asked, each where it works.  The link is read with readelf, as
-# configure read its probe; the fortified calls with nm, from the program's
-# own object, whatever else is linked into the program.
+# defaults asked, each where it works.  The program is read with readelf, as
+# configure read its probe: with link time optimisation, only the linked
+# program holds its code.
 #
-#   cmake -DREADELF=... -DNM=... -DEXE=... -DOBJECT=... \
+#   cmake -DREADELF=... -DEXE=... \
 #         -DEXPECTED=.../CMakeFiles/circle-area-choices/config-<CONFIG>.cmake \
 #         -P hardening.cmake
 
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/elf-facts.cmake)
 include(${EXPECTED})
 circle_area_elf_facts(${READELF} ${EXE} got)
-execute_process(COMMAND ${NM} --undefined-only ${OBJECT}
-                OUTPUT_VARIABLE undefined RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${NM} cannot read ${OBJECT}")
-endif()
-set(got_FORTIFIED OFF)
-if(undefined MATCHES "(^|\n) *U __snprintf_chk\n")
-  set(got_FORTIFIED ON)
-endif()
 
 set(TYPE_is "ELF type (EXEC: a fixed address, DYN: position-independent)")
 set(INTERP_is "an interpreter (linked dynamically)")
 set(RELRO_is "read-only relocations (GNU_RELRO)")
 set(NOW_is "bound at start (BIND_NOW)")
 set(RELR_is "packed relative relocations (DT_RELR)")
-set(FORTIFIED_is "fortified calls (its object calls __snprintf_chk)")
+set(FORTIFIED_is "fortified calls (it calls the C library's __snprintf_chk)")
 set(failures)
 set(seen)
 foreach(fact TYPE INTERP RELRO NOW RELR FORTIFIED)
