@@ -44,7 +44,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # A static program needs no sysroot under the emulator.
-set(CIRCLE_AREA_STATIC ON CACHE BOOL "" FORCE)
+set(CIRCLE_AREA_STATIC ON CACHE BOOL "Link statically: static-pie on Linux, no runtime DLLs on Windows")
 # qemu, unless the user names an emulator of their own, or none (an empty
 # -DCMAKE_CROSSCOMPILING_EMULATOR=).
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
