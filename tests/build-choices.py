@@ -61,6 +61,7 @@ class Want:
     levels: List[str]     # the -D_FORTIFY_SOURCE=N in the compile command, in order
     tests: str = HARDENING
     optimiser: Optional[List[str]] = None  # the -O options in the compile command, in order
+    absent: List[str] = field(default_factory=list)  # options the compile command must not hold
 
 
 STATIC_PIE = dict(static=True, pie=True, relro=True, now=True, relr=True)
@@ -106,6 +107,7 @@ class Row:
     env: Dict[str, str] = field(default_factory=dict)
     said: Optional[str] = None            # a pattern that configure's output must hold
     first: Optional[List[str]] = None     # the arguments of an earlier configure, if any
+    compiler: Optional[str] = None        # a wrapper of g++, in the shell, that the row builds with
 
 
 ROWS = [
@@ -117,11 +119,12 @@ ROWS = [
              r"linking dynamically"),
     Row("lazy-norelro", "LDFLAGS asking for lazy binding and no RELRO",
         {"Release": Want(static=True, pie=True, relro=False, now=False, relr=True, **HARDENED)},
-        env=dict(LDFLAGS="-Wl,-z,lazy -Wl,-z,norelro")),
+        env=dict(LDFLAGS="-Wl,-z,lazy -Wl,-z,norelro"),
+        said=r"Release: static-pie; no GNU_RELRO, DT_RELR, no BIND_NOW; fortified calls"),
     Row("no-pie", "LDFLAGS=-no-pie",
         {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(LDFLAGS="-no-pie"),
-        said=r"linking -static, not -static-pie: the flags ask for no PIE"),
+        said=r"linking -static, not -static-pie: it makes a program with an interpreter"),
     Row("pic-off", "CMAKE_POSITION_INDEPENDENT_CODE=OFF",
         {"Release": Want(**STATIC_FIXED, **HARDENED)},
         args=["-DCMAKE_POSITION_INDEPENDENT_CODE=OFF"]),
@@ -190,7 +193,7 @@ ROWS = [
     Row("static-no-pie", "LDFLAGS=\"-static -no-pie\"",
         {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(LDFLAGS="-static -no-pie"),
-        said=r"linking -static, not -static-pie: the flags ask for no PIE"),
+        said=r"linking -static, not -static-pie: it makes a program at a fixed address"),
     Row("no-pie-code", "CXXFLAGS=-fno-pie: code that no PIE can hold",
         {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(CXXFLAGS="-fno-pie"),
@@ -206,12 +209,52 @@ ROWS = [
               "-DCMAKE_CXX_COMPILER=clang++", f"-DCMAKE_EXE_LINKER_FLAGS={SANITIZE}",
               f"-DCMAKE_CXX_FLAGS={SANITIZE} -fno-sanitize-recover=all"],
         said=r"circle-area RelWithDebInfo: cannot link statically .*: linking dynamically; "
-             r"read-only relocations, bound at start, calls not fortified"),
+             r"GNU_RELRO, BIND_NOW; calls not fortified"),
     # With no build type the top-level build takes Release, whose options
     # follow the user's.
     Row("o0-no-build-type", "CXXFLAGS=-O0 and no build type: Release's -O3 follows it",
         {"Release": Want(**STATIC_PIE, **HARDENED, optimiser=["-O0", "-O3"])},
         env=dict(CXXFLAGS="-O0")),
+    # With link time optimisation the objects hold no machine code: only the
+    # linked program shows the calls, and the probe is built the same way.
+    Row("lto", "CXXFLAGS=-flto LDFLAGS=-flto",
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
+        env=dict(CXXFLAGS="-flto", LDFLAGS="-flto"), said=r"; fortified calls"),
+    Row("lto-own-level", "CXXFLAGS=\"-flto -D_FORTIFY_SOURCE=2\" LDFLAGS=-flto",
+        {"Release": Want(**STATIC_PIE, fortified=True, protected=True,
+                         levels=["-D_FORTIFY_SOURCE=2"])},
+        env=dict(CXXFLAGS="-flto -D_FORTIFY_SOURCE=2", LDFLAGS="-flto"),
+        said=r"; fortified calls"),
+    Row("ipo", "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON",
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
+        args=["-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"], said=r"; fortified calls"),
+    # A program built to profile writes gmon.out where it runs: configure
+    # runs its probe in a folder of its own.
+    Row("profiled", "CXXFLAGS=-pg LDFLAGS=-pg",
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
+        env=dict(CXXFLAGS="-pg", LDFLAGS="-pg")),
+    # Stripped: the calls cannot be seen, so no level is added, and the line
+    # says so.
+    Row("stripped", "LDFLAGS=-s",
+        {"Release": Want(**STATIC_PIE, fortified=False, protected=True, levels=[])},
+        env=dict(LDFLAGS="-s"), said=r"; calls not known \(the program has no symbol table\)"),
+    # No readelf: nothing can be decided, and the program is built as the
+    # toolchain makes it (Debian's GCC: a PIE, relocations read-only).
+    Row("no-readelf", "-DCMAKE_READELF= (none)",
+        {"Release": Want(static=False, pie=True, relro=True, now=False, relr=False,
+                         fortified=False, protected=False, levels=[], tests="^radius-5$")},
+        args=["-DCMAKE_READELF="], said=r"Release: built as the toolchain makes it; "
+                                       r"nothing decided \(no readelf"),
+    # Compilers unlike this machine's: one that warns about an option it does
+    # not take, one that makes no PIE unless asked.
+    Row("compiler-warns", "a compiler that warns about -fcf-protection and ignores it",
+        {"Release": Want(**STATIC_PIE, **HARDENED, absent=["-fcf-protection"])},
+        compiler='for a; do shift; if [ "$a" = -fcf-protection ]; then '
+                 'echo "cc1plus: warning: \'-fcf-protection\' is not supported for this target" >&2; '
+                 'else set -- "$@" "$a"; fi; done; exec g++ "$@"'),
+    Row("compiler-no-default-pie", "a compiler that makes no PIE unless asked",
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
+        compiler='exec g++ -fno-pie -no-pie "$@"'),
 ]
 
 
@@ -247,17 +290,24 @@ def elf(program):
                 relr="(RELR)" in out)
 
 
-def code(build, config, multi):
-    """What nm finds in the program's own object: fortified, protected."""
+def code(build, config, multi, program):
+    """What the program's code calls: fortified, where it calls the C
+    library's __snprintf_chk (undefined, or in a static program the C
+    library's global definition, which a link takes in only where it is
+    called); protected, where the program's object calls __stack_chk_fail,
+    or None where the object holds no code (link time optimisation)."""
+    symbols = run(["readelf", "-W", "-s", "--dyn-syms", program]).stdout
+    fortified = re.search(r" FUNC +GLOBAL +DEFAULT +\S+ __snprintf_chk(@|$)", symbols, re.M)
     found = glob.glob(os.path.join(build, "CMakeFiles", "circle-area.dir",
                                    *([config] if multi else []), "**", "circle-area.cpp.o"),
                       recursive=True)
     if len(found) != 1:
         return None
-    undefined = set(run(["nm", "--undefined-only", "--format=just-symbols", found[0]])
-                    .stdout.split())
-    return dict(fortified="__snprintf_chk" in undefined,
-                protected="__stack_chk_fail" in undefined)
+    own = run(["readelf", "-W", "-s", found[0]])
+    protected = None
+    if own.returncode == 0 and " __gnu_lto_slim" not in own.stdout:
+        protected = re.search(r" UND __stack_chk_fail$", own.stdout, re.M) is not None
+    return dict(fortified=fortified is not None, protected=protected)
 
 
 def check(row, config, build, configured, environment):
@@ -277,6 +327,9 @@ def check(row, config, build, configured, environment):
         levels = re.findall(r"-D_FORTIFY_SOURCE=\d+", line)
         if levels != want.levels:
             problems.append(f"compiled with {levels or 'no fortify level'}, want {want.levels}")
+        for option in want.absent:
+            if option in line.split():
+                problems.append(f"compiled with {option}")
         optimiser = re.findall(r"(?<!\S)-O\w*", line)
         if want.optimiser is not None and optimiser != want.optimiser:
             problems.append(f"compiled with {optimiser}, want {want.optimiser}")
@@ -284,13 +337,13 @@ def check(row, config, build, configured, environment):
     program = os.path.join(build, config if multi else "", "circle-area")
     problems += answers([program], env=environment)
     got = elf(program)
-    objects = code(build, config, multi)
+    objects = code(build, config, multi, program)
     if objects is None:
         problems.append("the build has not one object of circle-area.cpp")
     else:
         got.update(objects)
     for fact in ("static", "pie", "relro", "now", "relr", "fortified", "protected"):
-        if fact in got and got[fact] != getattr(want, fact):
+        if got.get(fact) is not None and got[fact] != getattr(want, fact):
             problems.append(f"{fact}: {got[fact]}, want {getattr(want, fact)}")
     tested = run(["ctest", "--test-dir", build, "-C", config, "-j2", "--output-on-failure",
                   "--no-tests=error", "-R", want.tests], env=environment)
@@ -313,15 +366,27 @@ def native(row):
     # The tests of a sanitized build run as the sanitizers preset runs them.
     environment.setdefault("ASAN_OPTIONS", "detect_leaks=1")
     configure = ["cmake", "-S", TOP, "-B", build, "-DBUILD_TESTING=ON"]
+    if row.compiler is not None:
+        wrapper = os.path.join(build, "wrapper", "g++")
+        os.makedirs(os.path.dirname(wrapper))
+        with open(wrapper, "w", encoding="utf-8") as script:
+            script.write(f"#!/bin/sh\n{row.compiler}\n")
+        os.chmod(wrapper, 0o755)
+        configure.append(f"-DCMAKE_CXX_COMPILER={wrapper}")
+    # Configure runs in a folder of its own, which it must leave as it was.
+    here = os.path.join(build, "here")
+    os.makedirs(here)
     if row.first is not None:
-        first = run([*configure, *row.first], env=environment)
+        first = run([*configure, *row.first], env=environment, cwd=here)
         if first.returncode:
             return [("", [f"the first configure fails:\n{printed(first)}"], "")]
-    configured = run([*configure, *row.args], env=environment)
+    configured = run([*configure, *row.args], env=environment, cwd=here)
     if configured.returncode:
         return [("", [f"configure fails:\n{printed(configured)}"], "")]
-    return [(config, *check(row, config, build, configured.stdout, environment))
-            for config in row.want]
+    left = [("", [f"configure left {', '.join(os.listdir(here))} in the folder it ran in"], "")]
+    return (left if os.listdir(here) else []) + [
+        (config, *check(row, config, build, configured.stdout, environment))
+        for config in row.want]
 
 
 def inside_a_parent(build):
@@ -431,12 +496,106 @@ def cross_without_emulator(build):
     return problems, f"{facts}; tests {', '.join(sorted(listed))} passed"
 
 
+def said(configured):
+    """Configure's lines about circle-area."""
+    return "\n".join(l for l in configured.splitlines() if "circle-area" in l)
+
+
+def parent_options(build):
+    """A parent project whose own options give no static-pie, link options
+    (gold) or compile options (-fno-pie), with CIRCLE_AREA_STATIC and
+    CIRCLE_AREA_HARDENING ON: configure decides with them, as the top
+    level does, and the program builds and answers."""
+    problems, seen = [], []
+    for option, linker_said in (("add_link_options(-fuse-ld=gold)",
+                                 r"ld\.gold: --no-dynamic-linker: unknown option"),
+                                ("add_compile_options(-fno-pie)",
+                                 r"ld: probe\.cpp\.o: relocation .* can not be used when "
+                                 r"making a PIE object")):
+        source = os.path.join(build, option.split("(")[0], "parent")
+        os.makedirs(source)
+        with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as text:
+            text.write(f"cmake_minimum_required(VERSION 3.25)\nproject(parent CXX)\n{option}\n"
+                       f"add_subdirectory({TOP} circle-area)\n")
+        inside = os.path.join(build, option.split("(")[0], "build")
+        configured = run(["cmake", "-S", source, "-B", inside, "-DCIRCLE_AREA_STATIC=ON",
+                          "-DCIRCLE_AREA_HARDENING=ON"])
+        if configured.returncode:
+            problems.append(f"{option}: configure fails:\n{printed(configured)}")
+            continue
+        if not re.search(r"linking -static, not -static-pie: " + linker_said, configured.stdout):
+            problems.append(f"{option}: configure did not say why not static-pie; it said:\n"
+                            + said(configured.stdout))
+        built = run(["cmake", "--build", inside])
+        if built.returncode:
+            problems.append(f"{option}: does not build:\n{printed(built)}")
+            continue
+        program = os.path.join(inside, "circle-area", "circle-area")
+        problems += answers([program])
+        got = elf(program)
+        if (got["static"], got["pie"]) != (True, False):
+            problems.append(f"{option}: {got}, not a static program at a fixed address")
+        seen.append(f"{option}: static {got['static']}, pie {got['pie']}")
+    return problems, "; ".join(seen)
+
+
+def cross_dynamic(build):
+    """Cross builds for arm64 linked dynamically (CIRCLE_AREA_STATIC=OFF): with
+    a toolchain file of the user's whose emulator has no sysroot, so that
+    the program links but does not run where configure tries it, configure
+    goes on and says so, with the run's status; with the cross preset and no
+    emulator, the user's OFF stands and the line says the probe was not
+    run.  Each program is dynamic and answers under qemu with the target's
+    libraries."""
+    fake = os.path.join(build, "qemu")
+    called = os.path.join(build, "qemu-was-called")
+    with open(fake, "w", encoding="utf-8") as script:
+        script.write(f'#!/bin/sh\ntouch "{called}"\nexec qemu-aarch64-static "$@"\n')
+    os.chmod(fake, 0o755)
+    toolchain = os.path.join(build, "aarch64.cmake")
+    with open(toolchain, "w", encoding="utf-8") as text:
+        text.write("set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR aarch64)\n"
+                   "set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)\n"
+                   f"set(CMAKE_CROSSCOMPILING_EMULATOR {fake})\n")
+    problems, seen = [], []
+    for name, args, line in (
+            ("own-toolchain", ["-S", TOP, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}"],
+             r"linking dynamically \(did not run: exit status 255\); .*; fortified calls"),
+            ("preset", ["--preset", "cross", "-DCROSS_TRIPLET=aarch64-linux-gnu",
+                        "-DCMAKE_CROSSCOMPILING_EMULATOR="],
+             r"linking dynamically " + re.escape(NO_EMULATOR))):
+        folder = os.path.join(build, name)
+        configured = run(["cmake", *args, "-B", folder, "-DCIRCLE_AREA_STATIC=OFF"], cwd=TOP)
+        if configured.returncode:
+            problems.append(f"{name}: configure fails:\n{printed(configured)}")
+            continue
+        if not re.search(r"circle-area Release: " + line, configured.stdout):
+            problems.append(f"{name}: configure did not say /{line}/; it said:\n"
+                            + said(configured.stdout))
+        built = run(["cmake", "--build", folder])
+        if built.returncode:
+            problems.append(f"{name}: does not build:\n{printed(built)}")
+            continue
+        program = os.path.join(folder, "circle-area")
+        problems += answers(["qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu", program])
+        if elf(program)["static"]:
+            problems.append(f"{name}: linked statically, where CIRCLE_AREA_STATIC is OFF")
+        seen.append(f"{name}: static {elf(program)['static']}")
+    if not os.path.exists(called):
+        problems.append("configure did not run its probe under the toolchain's emulator")
+    return problems, "; ".join(seen)
+
+
 SETTINGS: Dict[str, "tuple[str, Callable]"] = {
     "parent": ("a parent project that adds this tree, with a target and CTest of its own",
                inside_a_parent),
     "windows": ("the windows preset with CXXFLAGS=-fstack-protector-strong", windows_with_a_flag),
     "cross-no-emulator": ("a cross build with -DCMAKE_CROSSCOMPILING_EMULATOR= (none)",
                           cross_without_emulator),
+    "parent-options": ("a parent's link or compile options that give no static-pie",
+                       parent_options),
+    "cross-dynamic": ("cross builds with CIRCLE_AREA_STATIC=OFF, where the probe cannot run",
+                      cross_dynamic),
 }
 
 
@@ -447,7 +606,10 @@ NEEDS = {"": {"clang++": "clang", "ninja": "ninja-build", "ld.lld": "lld"},
          "windows": {"x86_64-w64-mingw32-g++-posix": "g++-mingw-w64-x86-64-posix",
                      "/usr/lib/wine/wine64": "wine64"},
          "cross-no-emulator": {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
-                               "qemu-aarch64-static": "qemu-user-static"}}
+                               "qemu-aarch64-static": "qemu-user-static"},
+         "cross-dynamic": {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
+                           "qemu-aarch64-static": "qemu-user-static"},
+         "parent-options": {"ld.gold": "binutils-gold"}}
 
 
 def main(names):
