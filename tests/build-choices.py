@@ -335,7 +335,8 @@ def check(row, config, build, configured, environment):
             problems.append(f"compiled with {optimiser}, want {want.optimiser}")
     multi = len(row.want) > 1
     program = os.path.join(build, config if multi else "", "circle-area")
-    problems += answers([program], env=environment)
+    # In the build folder: a program built to profile writes gmon.out where it runs.
+    problems += answers([program], env=environment, cwd=build)
     got = elf(program)
     objects = code(build, config, multi, program)
     if objects is None:
