@@ -502,6 +502,22 @@ def said(configured):
     return "\n".join(l for l in configured.splitlines() if "circle-area" in l)
 
 
+def configure_and_build(name, command, folder, pattern, **kwargs):
+    """Configures with command into folder and builds it: the problems, and
+    whether it built; configure must say what pattern matches."""
+    configured = run([*command, "-B", folder], **kwargs)
+    if configured.returncode:
+        return [f"{name}: configure fails:\n{printed(configured)}"], False
+    problems = []
+    if not re.search(pattern, configured.stdout):
+        problems.append(f"{name}: configure did not say /{pattern}/; it said:\n"
+                        + said(configured.stdout))
+    built = run(["cmake", "--build", folder])
+    if built.returncode:
+        return problems + [f"{name}: does not build:\n{printed(built)}"], False
+    return problems, True
+
+
 def parent_options(build):
     """A parent project whose own options give no static-pie, link options
     (gold) or compile options (-fno-pie), with CIRCLE_AREA_STATIC and
@@ -519,17 +535,11 @@ def parent_options(build):
             text.write(f"cmake_minimum_required(VERSION 3.25)\nproject(parent CXX)\n{option}\n"
                        f"add_subdirectory({TOP} circle-area)\n")
         inside = os.path.join(build, option.split("(")[0], "build")
-        configured = run(["cmake", "-S", source, "-B", inside, "-DCIRCLE_AREA_STATIC=ON",
-                          "-DCIRCLE_AREA_HARDENING=ON"])
-        if configured.returncode:
-            problems.append(f"{option}: configure fails:\n{printed(configured)}")
-            continue
-        if not re.search(r"linking -static, not -static-pie: " + linker_said, configured.stdout):
-            problems.append(f"{option}: configure did not say why not static-pie; it said:\n"
-                            + said(configured.stdout))
-        built = run(["cmake", "--build", inside])
-        if built.returncode:
-            problems.append(f"{option}: does not build:\n{printed(built)}")
+        found, built = configure_and_build(
+            option, ["cmake", "-S", source, "-DCIRCLE_AREA_STATIC=ON", "-DCIRCLE_AREA_HARDENING=ON"],
+            inside, r"linking -static, not -static-pie: " + linker_said)
+        problems += found
+        if not built:
             continue
         program = os.path.join(inside, "circle-area", "circle-area")
         problems += answers([program])
@@ -566,16 +576,10 @@ def cross_dynamic(build):
                         "-DCMAKE_CROSSCOMPILING_EMULATOR="],
              r"linking dynamically " + re.escape(NO_EMULATOR))):
         folder = os.path.join(build, name)
-        configured = run(["cmake", *args, "-B", folder, "-DCIRCLE_AREA_STATIC=OFF"], cwd=TOP)
-        if configured.returncode:
-            problems.append(f"{name}: configure fails:\n{printed(configured)}")
-            continue
-        if not re.search(r"circle-area Release: " + line, configured.stdout):
-            problems.append(f"{name}: configure did not say /{line}/; it said:\n"
-                            + said(configured.stdout))
-        built = run(["cmake", "--build", folder])
-        if built.returncode:
-            problems.append(f"{name}: does not build:\n{printed(built)}")
+        found, built = configure_and_build(name, ["cmake", *args, "-DCIRCLE_AREA_STATIC=OFF"],
+                                           folder, r"circle-area Release: " + line, cwd=TOP)
+        problems += found
+        if not built:
             continue
         program = os.path.join(folder, "circle-area")
         problems += answers(["qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu", program])
