@@ -24,6 +24,45 @@ if(WIN32)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
           DESTINATION .)
 else()
+  # CMake makes the folders that an install rule needs with the modes the
+  # installer's umask leaves (0700 under umask 0077).  Each rule's are made
+  # first, 0755, where they are not there yet; folders that are there stay
+  # as they are.  Arguments: the rule's destination, and its COMPONENT,
+  # EXCLUDE_FROM_ALL and CONFIGURATIONS where it has them.
+  function(circle_area_install_folders destination)
+    cmake_parse_arguments(PARSE_ARGV 1 rule "EXCLUDE_FROM_ALL" "COMPONENT" "CONFIGURATIONS")
+    string(TOUPPER "${rule_CONFIGURATIONS}" configurations)
+    set(component)
+    if(rule_COMPONENT)
+      set(component COMPONENT ${rule_COMPONENT})
+    endif()
+    if(rule_EXCLUDE_FROM_ALL)
+      list(APPEND component EXCLUDE_FROM_ALL)
+    endif()
+    install(CODE "set(destination [[${destination}]])
+      set(configurations [[${configurations}]])
+      ${folders_code}" ${component})
+  endfunction()
+  set(folders_code [[
+    if(NOT IS_ABSOLUTE "${destination}")
+      set(destination "${CMAKE_INSTALL_PREFIX}/${destination}")
+    endif()
+    string(TOUPPER "${CMAKE_INSTALL_CONFIG_NAME}" config)
+    list(FIND configurations "${config}" at)
+    if(NOT configurations OR at GREATER -1)
+      set(path "$ENV{DESTDIR}")
+      string(REGEX MATCHALL "[^/]+" names "${destination}")
+      foreach(name IN LISTS names)
+        string(APPEND path "/${name}")
+        if(NOT IS_DIRECTORY "${path}")
+          file(MAKE_DIRECTORY "${path}")
+          file(CHMOD "${path}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+               GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        endif()
+      endforeach()
+    endif()]])
+
+  circle_area_install_folders(${CMAKE_INSTALL_BINDIR})
   install(TARGETS circle-area RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Stripped for the packages as Debian strips its programs: the compilers'
   # names in .comment go too.
@@ -32,17 +71,20 @@ else()
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:circle-area>\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
+  circle_area_install_folders(${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # The README for someone who has the program, not its source: no links
   # into a source tree and no steps to build.
   circle_area_readme(docs/installed-readme.md installed/README.md)
+  circle_area_install_folders(${CMAKE_INSTALL_DOCDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md
           ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
           ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Not in the .deb (cmake/cpack-options.cmake), where Debian's copyright
   # file holds the licence and a second copy is one too many.
+  circle_area_install_folders(${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
   # Only the .deb holds a lintian override, and only where it is needed,
   # elsewhere it would be a stray folder that nothing reads: a program
@@ -51,6 +93,8 @@ else()
   foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
     string(TOUPPER "${config}" CONFIG)
     if(PROJECT_IS_TOP_LEVEL AND CIRCLE_AREA_LINKED_${CONFIG} MATCHES "^static")
+      circle_area_install_folders(${CMAKE_INSTALL_DATADIR}/lintian/overrides
+                                  CONFIGURATIONS ${config} COMPONENT deb EXCLUDE_FROM_ALL)
       install(FILES cmake/lintian/${CIRCLE_AREA_LINKED_${CONFIG}}
               DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME circle-area
               CONFIGURATIONS ${config} COMPONENT deb EXCLUDE_FROM_ALL)
@@ -105,6 +149,7 @@ set(CPACK_STRIP_FILES ON)
 # in them is the release's (cmake/release.cmake), set when CPack runs.
 set(CPACK_SOURCE_DATE_EPOCH ${CIRCLE_AREA_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged-folders.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-built-using.cmake
                              ${CMAKE_CURRENT_LIST_DIR}/root-owned.cmake
                              ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
