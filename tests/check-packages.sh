@@ -17,6 +17,18 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# Checks that every folder in a package's verbose listing (on standard
+# input) is drwxr-xr-x, as Debian wants them and whatever the umask of whoever
+# built it: a folder of 0700 that apt installs keeps everyone else out.
+folders() {
+	wrong=$(awk '/^d/ && $1 != "drwxr-xr-x" { print "check-packages: " package ": folder " $NF " is " $1 ", not drwxr-xr-x" }' package="$1")
+	if [ -n "$wrong" ]; then
+		echo "$wrong" >&2
+		exit 1
+	fi
+	echo "$1: every folder is drwxr-xr-x"
+}
+
 # Compares a package's listing with what it must hold, and nothing more.
 holds() {
 	package=$1
@@ -52,6 +64,7 @@ owners=$(od -An -tx1 -v "$zip" | tr -s ' \n' '  ' |
 test "$owners" = "75 78 0b 00 01 04 00 00 00 00 04 00 00 00 00" ||
 	{ echo "check-packages: $zip: its entries' owner fields are not all 0/0:" $owners >&2; exit 1; }
 echo "$zip: every entry is owned by 0/0"
+zipinfo "$zip" | folders "$zip"
 ! grep -n 'SPDX-License-Identifier' "$scratch/README.txt" ||
 	{ echo "check-packages: $zip: README.txt carries the source tree's licence tag" >&2; exit 1; }
 
@@ -68,6 +81,7 @@ owners=$( (tar --numeric-owner -tvzf "$tgz"; tar -tvzf "$tgz") | awk '{ print $2
 test "$owners" = "0/0 root/root" ||
 	{ echo "check-packages: $tgz: its entries are owned by $owners, not only root's 0/0" >&2; exit 1; }
 echo "$tgz: every entry is owned by root/root, 0/0"
+tar -tvzf "$tgz" | folders "$tgz"
 
 deb=$linux/circle-area_${version}_$arch.deb
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | holds "$deb" \
@@ -77,6 +91,7 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | holds "$deb" \
 	./usr/share/doc/circle-area/copyright \
 	./usr/share/doc/circle-area/changelog.gz \
 	./usr/share/lintian/overrides/circle-area
+dpkg-deb -c "$deb" | folders "$deb"
 # A statically linked program names the C library source it holds, as
 # dpkg knows it on this machine.
 glibc=$(dpkg-query --show --showformat='${source:Version}' "libc6-dev:$arch")
