@@ -102,34 +102,6 @@ else()
   endforeach()
 endif()
 
-# A statically linked program carries a copy of the C library, so Debian
-# asks its package to name that library's source and exact version
-# (Built-Using).  dpkg knows them: from the package that holds the libc.a
-# the compiler links, or, for a cross compiler's, from that package's own
-# Built-Using.
-function(circle_area_built_using out)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a
-                  OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
-  file(REAL_PATH "${libc}" libc)
-  execute_process(COMMAND dpkg-query --search ${libc} OUTPUT_VARIABLE owner
-                  RESULT_VARIABLE failed ERROR_QUIET)
-  if(NOT failed AND owner MATCHES "^([^ ,]+): ")
-    execute_process(COMMAND dpkg-query --show
-                            "--showformat=\${source:Package} \${source:Version}\n\${Built-Using}"
-                            ${CMAKE_MATCH_1}
-                    OUTPUT_VARIABLE about ERROR_QUIET)
-    if(about MATCHES "^glibc ([^\n]+)")
-      set(${out} "glibc (= ${CMAKE_MATCH_1})" PARENT_SCOPE)
-      return()
-    elseif(about MATCHES "glibc \\(= [^)]+\\)")
-      set(${out} "${CMAKE_MATCH_0}" PARENT_SCOPE)
-      return()
-    endif()
-  endif()
-  message(STATUS "dpkg does not know the C library at ${libc}: "
-                 "the .deb will not name it (Built-Using)")
-endfunction()
-
 # The packages are this project's own: inside another project, its own
 # packaging holds what the install rules above put in it.
 if(NOT PROJECT_IS_TOP_LEVEL)
@@ -161,9 +133,11 @@ else()
   set(CPACK_GENERATOR TGZ DEB)
   # Packages are named for the architecture they run on, by Debian's names;
   # a cross build's toolchain file says which.
-  if(NOT CIRCLE_AREA_DEB_ARCH)
+  # dpkg's is asked once for the build folder.
+  if(NOT CIRCLE_AREA_DEB_ARCH AND NOT DEFINED CACHE{CIRCLE_AREA_DEB_ARCH})
     execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CIRCLE_AREA_DEB_ARCH
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(CIRCLE_AREA_DEB_ARCH "${CIRCLE_AREA_DEB_ARCH}" CACHE INTERNAL "dpkg's architecture")
   endif()
   if(NOT CIRCLE_AREA_DEB_ARCH)
     string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" CIRCLE_AREA_DEB_ARCH)
@@ -184,9 +158,7 @@ else()
       list(APPEND CPACK_CIRCLE_AREA_STATIC_CONFIGS ${CONFIG})
     endif()
   endforeach()
-  if(CPACK_CIRCLE_AREA_STATIC_CONFIGS)
-    circle_area_built_using(CPACK_CIRCLE_AREA_BUILT_USING)
-  endif()
+  set(CPACK_CIRCLE_AREA_CXX_COMPILER ${CMAKE_CXX_COMPILER})
   set(CPACK_CIRCLE_AREA_DEFAULT_CONFIG Release)
   if(CMAKE_BUILD_TYPE)
     set(CPACK_CIRCLE_AREA_DEFAULT_CONFIG ${CMAKE_BUILD_TYPE})

@@ -89,9 +89,9 @@ if(PROJECT_IS_TOP_LEVEL)
   else()
     set(CIRCLE_AREA_EPOCH ${release_epoch})
     set(epoch_source "the release's date; no git history to date them by")
-    find_package(Git QUIET)
-    if(GIT_FOUND)
-      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+    find_program(CIRCLE_AREA_GIT git DOC "git, which dates the packages by the last commit")
+    if(CIRCLE_AREA_GIT)
+      execute_process(COMMAND ${CIRCLE_AREA_GIT} log -1 --format=%ct
                       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                       OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
                       RESULT_VARIABLE git_failed ERROR_QUIET)
