@@ -3,29 +3,33 @@
 """Builds circle-area with each choice a user may make in their flags, each
 in a fresh folder, and checks that the choice stands and the program works.
 
-    python3 tests/build-choices.py [NAME...]
+    python3 tests/build-choices.py [--jobs N] [NAME...]
 
 Each build is in build/choices/NAME; a row may configure that folder twice,
 as a user who changes their flags does, and must then give what a fresh
 folder with the final settings gives.  For each native build, and for each
 of its configurations: the program answers 5 with the area of 5 and status
 0; readelf finds the ELF type, the link, the read-only, packed and bound
-relocations that the row says; nm finds in the program's object the
-fortified calls and the stack protector that the row says; the compile
-command holds the fortify levels (and, where the row says, the optimiser
-options) that the row says and no other; the linker warns of nothing;
-configure said what the row says, where it says something; and the tests
-named pass (the hardening test always, the whole suite where the row says
-so).  The expectations are written out here, not taken from configure.
+relocations that the row says, and the fortified calls (in the program, or
+in its object where the program has no symbols); the object has the stack
+protector that the row says; the compile command holds the fortify levels
+(and, where the row says, the optimiser options) that the row says and no
+other, and the options the row names; the linker warns of nothing;
+configure said what the row says, where it says something, ran in an empty
+folder that it left empty, and left nothing of its probe's runs (gmon.out,
+.gcda files) anywhere; and the tests named pass (the hardening test always,
+the whole suite where the row says so).  The expectations are written out
+here, not taken from configure.
 
-Three rows of their own build circle-area in other settings: inside a
-parent project, for Windows with a flag of the user's, and cross-built
-with no emulator.
+The rows of their own (SETTINGS) build circle-area in other settings:
+inside parent projects, for Windows with a flag of the user's, cross-built
+with no emulator or linked dynamically, with a toolchain whose own link
+fails, and configured again with each input of a decision changed.
 
-Needs what the tests need, clang, ninja-build and lld; the Windows row the
-Windows build's packages, the cross row g++-aarch64-linux-gnu and
-qemu-user-static.  Prints a line for each build and configuration; exits 1
-if any fails.
+Rows run N at a time (2); each prints its line when it is done.  Needs
+what the tests need, clang, ninja-build, lld and binutils-gold; the Windows
+row the Windows build's packages, the cross rows g++-aarch64-linux-gnu and
+qemu-user-static.  Exits 1 if any row fails.
 """
 
 import glob
@@ -35,6 +39,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional
 
@@ -62,6 +68,7 @@ class Want:
     tests: str = HARDENING
     optimiser: Optional[List[str]] = None  # the -O options in the compile command, in order
     absent: List[str] = field(default_factory=list)  # options the compile command must not hold
+    present: List[str] = field(default_factory=list)  # options it must hold
 
 
 STATIC_PIE = dict(static=True, pie=True, relro=True, now=True, relr=True)
@@ -124,7 +131,8 @@ ROWS = [
     Row("no-pie", "LDFLAGS=-no-pie",
         {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(LDFLAGS="-no-pie"),
-        said=r"linking -static, not -static-pie: it makes a program with an interpreter"),
+        said=r"linking -static, not -static-pie: it makes a program with an interpreter; "
+             r"GNU_RELRO, no dynamic section; fortified calls"),
     Row("pic-off", "CMAKE_POSITION_INDEPENDENT_CODE=OFF",
         {"Release": Want(**STATIC_FIXED, **HARDENED)},
         args=["-DCMAKE_POSITION_INDEPENDENT_CODE=OFF"]),
@@ -179,6 +187,13 @@ ROWS = [
     Row("reconfigured-from-lld", "configured with lld, then again with no link flags",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         first=[f"-DCMAKE_EXE_LINKER_FLAGS={LLD}"], args=["-DCMAKE_EXE_LINKER_FLAGS="]),
+    # Gold makes no static-pie, and -static is at a fixed address, which PIC
+    # ON refuses: the toolchain's own link, a PIE.
+    Row("gold-pic", "LDFLAGS=-fuse-ld=gold with CMAKE_POSITION_INDEPENDENT_CODE=ON",
+        {"Release": Want(**DYNAMIC_PIE, **HARDENED)},
+        env=dict(LDFLAGS="-fuse-ld=gold"), args=["-DCMAKE_POSITION_INDEPENDENT_CODE=ON"],
+        said=r"cannot link statically \(-static-pie: ld\.gold: --no-dynamic-linker: unknown option; "
+             r"-static: it makes a program at a fixed address\): linking dynamically"),
     Row("gold", "LDFLAGS=-fuse-ld=gold, which makes no static-pie",
         {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(LDFLAGS="-fuse-ld=gold"),
@@ -201,15 +216,17 @@ ROWS = [
              r"can not be used when making a PIE object"),
     # The sanitizers preset's compiler and flags: its runtime, linked into
     # the program, defines __snprintf_chk, where the program's code calls
-    # plain snprintf.
+    # plain snprintf.  Why -static gave way is what the linker said went
+    # wrong, not where it was.
     Row("clang-sanitizers", "Clang with AddressSanitizer and UndefinedBehaviorSanitizer",
         {"Debug": Want(**DYNAMIC_PIE, fortified=False, protected=True, levels=[]),
          "RelWithDebInfo": Want(**DYNAMIC_PIE, fortified=False, protected=True, levels=[])},
         args=["-G", "Ninja Multi-Config", "-DCMAKE_CONFIGURATION_TYPES=Debug;RelWithDebInfo",
               "-DCMAKE_CXX_COMPILER=clang++", f"-DCMAKE_EXE_LINKER_FLAGS={SANITIZE}",
               f"-DCMAKE_CXX_FLAGS={SANITIZE} -fno-sanitize-recover=all"],
-        said=r"circle-area RelWithDebInfo: cannot link statically .*: linking dynamically; "
-             r"GNU_RELRO, BIND_NOW; calls not fortified"),
+        said=r"circle-area RelWithDebInfo: cannot link statically \(-static-pie: [^;]+; "
+             r"-static: (?!.*in function)[^;]*(undefined reference|error)[^;]*\): "
+             r"linking dynamically; GNU_RELRO, BIND_NOW; calls not fortified"),
     # With no build type the top-level build takes Release, whose options
     # follow the user's.
     Row("o0-no-build-type", "CXXFLAGS=-O0 and no build type: Release's -O3 follows it",
@@ -228,16 +245,38 @@ ROWS = [
     Row("ipo", "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         args=["-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"], said=r"; fortified calls"),
-    # A program built to profile writes gmon.out where it runs: configure
-    # runs its probe in a folder of its own.
+    # A program built to profile writes gmon.out where it runs, one built
+    # for coverage .gcda files where its objects were: nothing of the
+    # probe's runs may stay (checked for every row).
     Row("profiled", "CXXFLAGS=-pg LDFLAGS=-pg",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         env=dict(CXXFLAGS="-pg", LDFLAGS="-pg")),
-    # Stripped: the calls cannot be seen, so no level is added, and the line
-    # says so.
+    Row("coverage", "build type Coverage, a configuration of the user's, with --coverage",
+        {"Coverage": Want(**STATIC_PIE, **HARDENED, present=["--coverage"])},
+        args=["-DCMAKE_BUILD_TYPE=Coverage", "-DCMAKE_CXX_FLAGS_COVERAGE=-O1 --coverage",
+              "-DCMAKE_EXE_LINKER_FLAGS_COVERAGE=--coverage"]),
+    # Configurations that CMake's try_compile projects lack, and the user's
+    # general flags, which each configuration keeps in front of its own.
+    Row("configs", "Ninja Multi-Config with MinSizeRel and Coverage, sanitizers in the general flags",
+        {"MinSizeRel": Want(**DYNAMIC_PIE, **HARDENED, present=[SANITIZE]),
+         "Coverage": Want(**DYNAMIC_PIE, **HARDENED, present=[SANITIZE, "--coverage"])},
+        args=["-G", "Ninja Multi-Config", "-DCMAKE_CONFIGURATION_TYPES=MinSizeRel;Coverage",
+              "-DCMAKE_CXX_FLAGS_COVERAGE=-O1 --coverage",
+              "-DCMAKE_EXE_LINKER_FLAGS_COVERAGE=--coverage"],
+        env=dict(CXXFLAGS=SANITIZE, LDFLAGS=SANITIZE)),
+    # Stripped, the program's calls are fortified as they are unstripped:
+    # the linker, not the program's symbols, tells configure what they call.
     Row("stripped", "LDFLAGS=-s",
-        {"Release": Want(**STATIC_PIE, fortified=False, protected=True, levels=[])},
-        env=dict(LDFLAGS="-s"), said=r"; calls not known \(the program has no symbol table\)"),
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
+        env=dict(LDFLAGS="-s"), said=r"Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
+    Row("strip-all", "LDFLAGS=-Wl,--strip-all",
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
+        env=dict(LDFLAGS="-Wl,--strip-all"),
+        said=r"Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
+    Row("stripped-dynamic", "LDFLAGS=-s, linked dynamically",
+        {"Release": Want(**DYNAMIC_PIE, **HARDENED)},
+        env=dict(LDFLAGS="-s"), args=["-DCIRCLE_AREA_STATIC=OFF"],
+        said=r"Release: linking dynamically; GNU_RELRO, BIND_NOW; fortified calls"),
     # No readelf: nothing can be decided, and the program is built as the
     # toolchain makes it (Debian's GCC: a PIE, relocations read-only).
     Row("no-readelf", "-DCMAKE_READELF= (none)",
@@ -294,9 +333,10 @@ def code(build, config, multi, program):
     """What the program's code calls: fortified, where it calls the C
     library's __snprintf_chk (undefined, or in a static program the C
     library's global definition, which a link takes in only where it is
-    called); protected, where the program's object calls __stack_chk_fail,
-    or None where the object holds no code (link time optimisation)."""
-    symbols = run(["readelf", "-W", "-s", "--dyn-syms", program]).stdout
+    called), or where a static program has no symbols, where its object
+    does; protected, where the program's object calls __stack_chk_fail.
+    None where the object holds no code (link time optimisation)."""
+    symbols = run(["readelf", "-W", "-S", "-s", "--dyn-syms", "-l", program]).stdout
     fortified = re.search(r" FUNC +GLOBAL +DEFAULT +\S+ __snprintf_chk(@|$)", symbols, re.M)
     found = glob.glob(os.path.join(build, "CMakeFiles", "circle-area.dir",
                                    *([config] if multi else []), "**", "circle-area.cpp.o"),
@@ -304,10 +344,16 @@ def code(build, config, multi, program):
     if len(found) != 1:
         return None
     own = run(["readelf", "-W", "-s", found[0]])
+    stripped = "] .symtab " not in symbols and "program interpreter" not in symbols
+    fortified = fortified is not None
     protected = None
     if own.returncode == 0 and " __gnu_lto_slim" not in own.stdout:
         protected = re.search(r" UND __stack_chk_fail$", own.stdout, re.M) is not None
-    return dict(fortified=fortified is not None, protected=protected)
+        if stripped:
+            fortified = re.search(r" UND __snprintf_chk$", own.stdout, re.M) is not None
+    elif stripped:
+        fortified = None
+    return dict(fortified=fortified, protected=protected)
 
 
 def check(row, config, build, configured, environment):
@@ -330,6 +376,9 @@ def check(row, config, build, configured, environment):
         for option in want.absent:
             if option in line.split():
                 problems.append(f"compiled with {option}")
+        for option in want.present:
+            if option not in line.split():
+                problems.append(f"compiled without {option}")
         optimiser = re.findall(r"(?<!\S)-O\w*", line)
         if want.optimiser is not None and optimiser != want.optimiser:
             problems.append(f"compiled with {optimiser}, want {want.optimiser}")
@@ -385,9 +434,19 @@ def native(row):
     if configured.returncode:
         return [("", [f"configure fails:\n{printed(configured)}"], "")]
     left = [("", [f"configure left {', '.join(os.listdir(here))} in the folder it ran in"], "")]
-    return (left if os.listdir(here) else []) + [
+    left = (left if os.listdir(here) else []) + [
+        ("", [f"configure left what its probe's run wrote: {', '.join(runs)}"], "")
+        for runs in [leftovers(build)] if runs]
+    return left + [
         (config, *check(row, config, build, configured.stdout, environment))
         for config in row.want]
+
+
+def leftovers(folder):
+    """What a program run to profile or for coverage left under folder."""
+    return sorted(os.path.relpath(os.path.join(path, name), folder)
+                  for path, _, names in os.walk(folder) for name in names
+                  if name == "gmon.out" or name.endswith(".gcda"))
 
 
 def inside_a_parent(build):
@@ -503,50 +562,213 @@ def said(configured):
 
 
 def configure_and_build(name, command, folder, pattern, **kwargs):
-    """Configures with command into folder and builds it: the problems, and
-    whether it built; configure must say what pattern matches."""
+    """Configures with command into folder and builds it, verbosely: the
+    problems, and the build's output where it built (else None); configure
+    must say what pattern matches."""
     configured = run([*command, "-B", folder], **kwargs)
     if configured.returncode:
-        return [f"{name}: configure fails:\n{printed(configured)}"], False
+        return [f"{name}: configure fails:\n{printed(configured)}"], None
     problems = []
-    if not re.search(pattern, configured.stdout):
+    if not re.search(pattern, configured.stdout, re.M):
         problems.append(f"{name}: configure did not say /{pattern}/; it said:\n"
                         + said(configured.stdout))
-    built = run(["cmake", "--build", folder])
+    built = run(["cmake", "--build", folder, "--verbose"])
     if built.returncode:
-        return problems + [f"{name}: does not build:\n{printed(built)}"], False
-    return problems, True
+        return problems + [f"{name}: does not build:\n{printed(built)}"], None
+    return problems, built.stdout
+
+
+GOLD_SAID = r"ld\.gold: --no-dynamic-linker: unknown option"
+# A parent project's own settings before it adds this tree, the defaults
+# (CIRCLE_AREA_STATIC and CIRCLE_AREA_HARDENING) on or off there, its build
+# type, what configure must say, what the program must be (static, pie) and
+# the fortify levels in its compile command.  Options given as generator
+# expressions reach the probe whole and are evaluated there as in the build
+# (those that name a target, which only the build has, are left out), so
+# the build never contradicts the line; with the defaults off nothing is
+# probed; and nothing a parent sets stops configure.
+PARENTS = [
+    ("add_link_options(-fuse-ld=gold)", "ON", "Release",
+     r"linking -static, not -static-pie: " + GOLD_SAID, (True, False), OURS),
+    ("add_compile_options(-fno-pie)", "ON", "Release",
+     r"linking -static, not -static-pie: ld: probe\.cpp\.o: relocation .* can not be used when "
+     r"making a PIE object", (True, False), OURS),
+    # A level the parent sets, to 0 here, stands: none is added on top.
+    ("add_compile_definitions(_FORTIFY_SOURCE=0)", "ON", "Release",
+     r"static-pie; GNU_RELRO, DT_RELR, BIND_NOW; calls not fortified$",
+     (True, True), ["-D_FORTIFY_SOURCE=0"]),
+    ('add_compile_options("$<$<CXX_COMPILER_ID:MSVC>:/W4;/WX>")', "OFF", "Release",
+     r"built as the toolchain makes it; nothing decided \(CIRCLE_AREA_STATIC and "
+     r"CIRCLE_AREA_HARDENING are OFF\)", (False, True), []),
+    ('add_compile_options("$<$<CXX_COMPILER_ID:MSVC>:/W4;/WX>")', "ON", "Release",
+     r"static-pie; .*; fortified calls; the directory's generator expressions: 1 evaluated, "
+     r"0 left out as naming a target$", (True, True), OURS),
+    ('add_compile_options("$<$<CONFIG:Debug>:-Og;-fno-pie>")', "ON", "Release",
+     r"static-pie; .*: 1 evaluated, 0 left out", (True, True), OURS),
+    ('add_compile_options("$<$<CONFIG:Debug>:-Og;-fno-pie>")', "ON", "Debug",
+     r"linking -static, not -static-pie: ld: probe\.cpp\.o: relocation .*: 1 evaluated",
+     (True, False), OURS),
+    ('add_link_options("$<$<CONFIG:Release>:-fuse-ld=gold>")', "ON", "Release",
+     r"linking -static, not -static-pie: " + GOLD_SAID + r".*: 1 evaluated, 0 left out",
+     (True, False), OURS),
+    ("add_library(parent-lib STATIC lib.cpp)\n"
+     "set_target_properties(parent-lib PROPERTIES VERSION 7)\n"
+     "add_compile_definitions(PARENT_VERSION=$<TARGET_PROPERTY:parent-lib,VERSION>)", "ON",
+     "Release", r"static-pie; .*: 0 evaluated, 1 left out as naming a target$",
+     (True, True), OURS),
+]
 
 
 def parent_options(build):
-    """A parent project whose own options give no static-pie, link options
-    (gold) or compile options (-fno-pie), with CIRCLE_AREA_STATIC and
-    CIRCLE_AREA_HARDENING ON: configure decides with them, as the top
-    level does, and the program builds and answers."""
+    """Builds circle-area inside each parent of PARENTS: configure says what
+    the case says, and the program builds, answers and is what the line
+    said."""
     problems, seen = [], []
-    for option, linker_said in (("add_link_options(-fuse-ld=gold)",
-                                 r"ld\.gold: --no-dynamic-linker: unknown option"),
-                                ("add_compile_options(-fno-pie)",
-                                 r"ld: probe\.cpp\.o: relocation .* can not be used when "
-                                 r"making a PIE object")):
-        source = os.path.join(build, option.split("(")[0], "parent")
+    for number, (settings, defaults, build_type, line, facts, levels) in enumerate(PARENTS):
+        name = f"{settings.splitlines()[-1]} ({build_type}, defaults {defaults})"
+        source = os.path.join(build, str(number), "parent")
         os.makedirs(source)
+        with open(os.path.join(source, "lib.cpp"), "w", encoding="utf-8") as text:
+            text.write("int lib() { return 0; }\n")
         with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as text:
-            text.write(f"cmake_minimum_required(VERSION 3.25)\nproject(parent CXX)\n{option}\n"
+            text.write(f"cmake_minimum_required(VERSION 3.25)\nproject(parent CXX)\n{settings}\n"
                        f"add_subdirectory({TOP} circle-area)\n")
-        inside = os.path.join(build, option.split("(")[0], "build")
-        found, built = configure_and_build(
-            option, ["cmake", "-S", source, "-DCIRCLE_AREA_STATIC=ON", "-DCIRCLE_AREA_HARDENING=ON"],
-            inside, r"linking -static, not -static-pie: " + linker_said)
+        inside = os.path.join(build, str(number), "build")
+        found, output = configure_and_build(
+            name, ["cmake", "-S", source, f"-DCMAKE_BUILD_TYPE={build_type}",
+                   f"-DCIRCLE_AREA_STATIC={defaults}", f"-DCIRCLE_AREA_HARDENING={defaults}"],
+            inside, rf"^-- circle-area {build_type}: " + line)
         problems += found
-        if not built:
+        if output is None:
             continue
         program = os.path.join(inside, "circle-area", "circle-area")
-        problems += answers([program])
+        problems += [f"{name}: {problem}" for problem in answers([program])]
         got = elf(program)
-        if (got["static"], got["pie"]) != (True, False):
-            problems.append(f"{option}: {got}, not a static program at a fixed address")
-        seen.append(f"{option}: static {got['static']}, pie {got['pie']}")
+        if (got["static"], got["pie"]) != facts:
+            problems.append(f"{name}: static {got['static']}, pie {got['pie']}, not {facts}")
+        compiled = next((l for l in output.splitlines()
+                         if "src/circle-area.cpp" in l and " -c " in l), "")
+        if re.findall(r"-D_FORTIFY_SOURCE=\d+", compiled) != levels or ">" in compiled:
+            problems.append(f"{name}: compiled with {compiled}")
+        probed = os.path.exists(os.path.join(inside, "circle-area", "CMakeFiles",
+                                             "circle-area-choices"))
+        if probed == (defaults == "OFF"):
+            problems.append(f"{name}: probed {probed}, with the defaults {defaults}")
+        seen.append(f"{name}: static {got['static']}, pie {got['pie']}")
+    return problems, "; ".join(seen)
+
+
+def own_link_fails(build):
+    """A toolchain that cannot link with the user's flags at all (GCC's link
+    time optimisation, which lld cannot read): configure goes on, decides
+    nothing, and quotes the linker; the build then fails with the same
+    words, as the line said it would."""
+    configured = run(["cmake", "-S", TOP, "-B", build, "-DCMAKE_CXX_COMPILER=g++",
+                      "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON",
+                      "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld"])
+    if configured.returncode:
+        return [f"configure fails:\n{printed(configured)}"], ""
+    line = re.search(r"circle-area Release: built as the toolchain makes it; nothing decided "
+                     r"\(its own link fails: (ld\.lld: error: [^\n]*)\)$", configured.stdout, re.M)
+    if not line:
+        return [f"configure did not say that its own link fails, with lld's words:\n"
+                f"{said(configured.stdout)}"], ""
+    built = run(["cmake", "--build", build])
+    if built.returncode == 0 or line.group(1) not in built.stdout + built.stderr:
+        return [f"the build does not fail with '{line.group(1)}':\n{printed(built)}"], ""
+    return [], f"configure and the build both say '{line.group(1)}'"
+
+
+def reconfigured(build):
+    """A build folder configured again: with nothing changed, the decision is
+    kept and no probe is built (the compiler is a wrapper that logs each
+    compile and link); with each of its inputs changed in turn, it is made
+    again.  The wrapper names the linker, static C library and rcrt1.o as
+    files of this row's, and readelf and the emulator are copies, so that
+    each can be changed; the tree is a copy, so that the modules can."""
+    source, tools = os.path.join(build, "source"), os.path.join(build, "tools")
+    files = run(["git", "-C", TOP, "ls-files"]).stdout.split()
+    for name in files:
+        os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
+        shutil.copy2(os.path.join(TOP, name), os.path.join(source, name))
+    os.makedirs(tools)
+    log = os.path.join(build, "compiles.log")
+
+    def write(path, text):
+        with open(path, "w", encoding="utf-8") as script:
+            script.write(text)
+        os.chmod(path, 0o755)
+
+    def compiler(path, comment=""):
+        write(path, f"#!/bin/sh\n{comment}\ncase $* in\n"
+                    f"*-print-prog-name=ld) echo {tools}/ld ;;\n"
+                    f"*-print-file-name=libc.a) echo {tools}/libc.a ;;\n"
+                    f"*-print-file-name=rcrt1.o) echo {tools}/rcrt1.o ;;\n"
+                    f"*) echo \"$@\" >>{log}; exec g++ \"$@\" ;;\nesac\n")
+
+    def touch(path):
+        with open(path, "a", encoding="utf-8") as text:
+            text.write("#\n")
+
+    for name in ("ld", "libc.a", "rcrt1.o"):
+        write(os.path.join(tools, name), "")
+    compiler(os.path.join(tools, "g++"))
+    shutil.copy2(shutil.which("readelf"), os.path.join(tools, "readelf"))
+    write(os.path.join(tools, "run"), '#!/bin/sh\nexec "$@"\n')
+    include = os.path.join(tools, "directory.cmake")
+    write(include, "")
+    args = [f"-DCMAKE_CXX_COMPILER={tools}/g++", f"-DCMAKE_READELF={tools}/readelf",
+            f"-DCMAKE_PROJECT_circle-area_INCLUDE={include}"]
+    changes = [
+        ("nothing", lambda: None, []),
+        ("the compiler's file", lambda: compiler(os.path.join(tools, "g++"), "# changed"), []),
+        ("the compiler's path", lambda: compiler(os.path.join(tools, "c++")),
+         [f"-DCMAKE_CXX_COMPILER={tools}/c++"]),
+        ("the linker", lambda: touch(os.path.join(tools, "ld")), []),
+        ("the static C library", lambda: touch(os.path.join(tools, "libc.a")), []),
+        ("rcrt1.o", lambda: touch(os.path.join(tools, "rcrt1.o")), []),
+        ("readelf's file", lambda: touch(os.path.join(tools, "readelf")), []),
+        ("readelf's path", lambda: shutil.copy2(shutil.which("readelf"), os.path.join(tools, "readelf2")),
+         [f"-DCMAKE_READELF={tools}/readelf2"]),
+        ("CMAKE_CXX_FLAGS", lambda: None, ["-DCMAKE_CXX_FLAGS=-DCHANGED"]),
+        ("CMAKE_CXX_FLAGS_RELEASE", lambda: None, ["-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"]),
+        ("CMAKE_EXE_LINKER_FLAGS", lambda: None, ["-DCMAKE_EXE_LINKER_FLAGS=-Wl,-O1"]),
+        ("CMAKE_EXE_LINKER_FLAGS_RELEASE", lambda: None, ["-DCMAKE_EXE_LINKER_FLAGS_RELEASE=-Wl,-O1"]),
+        ("the directory's options", lambda: write(include, "add_compile_options(-DCHANGED2)\n"), []),
+        ("the directory's definitions", lambda: write(
+            include, "add_compile_options(-DCHANGED2)\nadd_compile_definitions(CHANGED3)\n"), []),
+        ("the directory's link options", lambda: write(
+            include, "add_compile_options(-DCHANGED2)\nadd_compile_definitions(CHANGED3)\n"
+                     "add_link_options(-Wl,-O1)\n"), []),
+        ("PIC", lambda: None, ["-DCMAKE_POSITION_INDEPENDENT_CODE=ON"]),
+        ("IPO", lambda: None, ["-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"]),
+        ("the emulator's path", lambda: None, [f"-DCMAKE_CROSSCOMPILING_EMULATOR={tools}/run"]),
+        ("the emulator's file", lambda: write(os.path.join(tools, "run"), '#!/bin/sh\n# changed\nexec "$@"\n'), []),
+        ("CIRCLE_AREA_HARDENING", lambda: None, ["-DCIRCLE_AREA_HARDENING=OFF"]),
+        ("CIRCLE_AREA_STATIC", lambda: None,
+         ["-DCIRCLE_AREA_STATIC=OFF", "-DCIRCLE_AREA_HARDENING=ON"]),
+        ("the module", lambda: touch(os.path.join(source, "cmake", "build-defaults.cmake")), []),
+        ("probe.cpp", lambda: touch(os.path.join(source, "cmake", "probe.cpp")), []),
+        ("the build type", lambda: None, ["-DCMAKE_BUILD_TYPE=RelWithDebInfo"]),
+        ("nothing", lambda: None, []),
+    ]
+    folder = os.path.join(build, "build")
+    first = run(["cmake", "-S", source, "-B", folder, *args])
+    if first.returncode:
+        return [f"configure fails:\n{printed(first)}"], ""
+    problems, seen = [], []
+    for name, change, more in changes:
+        change()
+        args += more
+        before = os.path.getsize(log)
+        time.sleep(0.01)
+        again = run(["cmake", "-S", source, "-B", folder, *args])
+        lines = re.findall(r"^-- circle-area \w+: .*$", again.stdout, re.M)
+        kept = len(lines) == 1 and lines[0].endswith("(kept: what it was decided from is unchanged)")
+        probed = os.path.getsize(log) > before
+        if again.returncode or (name == "nothing") != kept or (name == "nothing") == probed:
+            problems.append(f"{name} changed: kept {kept}, probes built {probed}:\n{printed(again)}")
+        seen.append(f"{name}: {'kept' if kept else 'decided again'}")
     return problems, "; ".join(seen)
 
 
@@ -554,24 +776,30 @@ def cross_dynamic(build):
     """Cross builds for arm64 linked dynamically (CIRCLE_AREA_STATIC=OFF): with
     a toolchain file of the user's whose emulator has no sysroot, so that
     the program links but does not run where configure tries it, configure
-    goes on and says so, with the run's status; with the cross preset and no
-    emulator, the user's OFF stands and the line says the probe was not
-    run.  Each program is dynamic and answers under qemu with the target's
-    libraries."""
+    goes on and says so, with the run's status; with one whose emulator is
+    a command with arguments that give it the sysroot, the probe runs; with
+    the cross preset and no emulator, the user's OFF stands and the line
+    says the probe was not run.  Each program is dynamic and answers under
+    qemu with the target's libraries."""
     fake = os.path.join(build, "qemu")
     called = os.path.join(build, "qemu-was-called")
     with open(fake, "w", encoding="utf-8") as script:
         script.write(f'#!/bin/sh\ntouch "{called}"\nexec qemu-aarch64-static "$@"\n')
     os.chmod(fake, 0o755)
-    toolchain = os.path.join(build, "aarch64.cmake")
-    with open(toolchain, "w", encoding="utf-8") as text:
-        text.write("set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR aarch64)\n"
-                   "set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)\n"
-                   f"set(CMAKE_CROSSCOMPILING_EMULATOR {fake})\n")
+    toolchains = {}
+    for name, emulator in (("aarch64", fake), ("aarch64-sysroot", f"{fake} -L /usr/aarch64-linux-gnu")):
+        toolchains[name] = os.path.join(build, f"{name}.cmake")
+        with open(toolchains[name], "w", encoding="utf-8") as text:
+            text.write("set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR aarch64)\n"
+                       "set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)\n"
+                       f"set(CMAKE_CROSSCOMPILING_EMULATOR {emulator})\n")
     problems, seen = [], []
     for name, args, line in (
-            ("own-toolchain", ["-S", TOP, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}"],
+            ("own-toolchain", ["-S", TOP, f"-DCMAKE_TOOLCHAIN_FILE={toolchains['aarch64']}"],
              r"linking dynamically \(did not run: exit status 255\); .*; fortified calls"),
+            ("emulator-with-arguments",
+             ["-S", TOP, f"-DCMAKE_TOOLCHAIN_FILE={toolchains['aarch64-sysroot']}"],
+             r"linking dynamically; GNU_RELRO, BIND_NOW; fortified calls"),
             ("preset", ["--preset", "cross", "-DCROSS_TRIPLET=aarch64-linux-gnu",
                         "-DCMAKE_CROSSCOMPILING_EMULATOR="],
              r"linking dynamically " + re.escape(NO_EMULATOR))):
@@ -579,7 +807,7 @@ def cross_dynamic(build):
         found, built = configure_and_build(name, ["cmake", *args, "-DCIRCLE_AREA_STATIC=OFF"],
                                            folder, r"circle-area Release: " + line, cwd=TOP)
         problems += found
-        if not built:
+        if built is None:
             continue
         program = os.path.join(folder, "circle-area")
         problems += answers(["qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu", program])
@@ -597,8 +825,12 @@ SETTINGS: Dict[str, "tuple[str, Callable]"] = {
     "windows": ("the windows preset with CXXFLAGS=-fstack-protector-strong", windows_with_a_flag),
     "cross-no-emulator": ("a cross build with -DCMAKE_CROSSCOMPILING_EMULATOR= (none)",
                           cross_without_emulator),
-    "parent-options": ("a parent's link or compile options that give no static-pie",
+    "parent-options": ("parent projects' options, definitions and generator expressions",
                        parent_options),
+    "own-link-fails": ("GCC's link time optimisation with lld, which cannot link it",
+                       own_link_fails),
+    "reconfigured": ("a folder configured again, unchanged and with each input changed",
+                     reconfigured),
     "cross-dynamic": ("cross builds with CIRCLE_AREA_STATIC=OFF, where the probe cannot run",
                       cross_dynamic),
 }
@@ -614,10 +846,15 @@ NEEDS = {"": {"clang++": "clang", "ninja": "ninja-build", "ld.lld": "lld"},
                                "qemu-aarch64-static": "qemu-user-static"},
          "cross-dynamic": {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
                            "qemu-aarch64-static": "qemu-user-static"},
-         "parent-options": {"ld.gold": "binutils-gold"}}
+         "parent-options": {"ld.gold": "binutils-gold"},
+         "reconfigured": {"git": "git"}}
 
 
-def main(names):
+def main(arguments):
+    jobs = 2
+    if arguments[:1] == ["--jobs"] and len(arguments) > 1:
+        jobs, arguments = int(arguments[1]), arguments[2:]
+    names = arguments
     known = [row.name for row in ROWS] + list(SETTINGS)
     unknown = [name for name in names if name not in known]
     if unknown:
@@ -627,27 +864,38 @@ def main(names):
             if (not row or not names or row in names) and not shutil.which(tool):
                 print(f"build-choices: {tool} is needed (Debian package {package})", file=sys.stderr)
                 return 2
+
+    def native_row(row):
+        try:
+            return [(f"{row.name} {config}".strip(), row.what, problems, seen)
+                    for config, problems, seen in native(row)]
+        except Exception as error:  # pylint: disable=broad-except
+            return [(row.name, row.what, [f"the row itself failed: {error!r}"], "")]
+
+    def setting(name, what, build_it):
+        build = os.path.join(TOP, "build", "choices", name)
+        shutil.rmtree(build, ignore_errors=True)
+        os.makedirs(build)
+        try:
+            return [(name, what, *build_it(build))]
+        except Exception as error:  # pylint: disable=broad-except
+            return [(name, what, [f"the row itself failed: {error!r}"], "")]
+
+    # The slowest first, so that the two at a time end together.
+    work = [(setting, name, what, build_it) for name, (what, build_it) in SETTINGS.items()
+            if not names or name in names]
+    work += [(native_row, row) for row in ROWS if not names or row.name in names]
     failed = 0
-
-    def report(name, what, problems, seen):
-        nonlocal failed
-        if problems:
-            failed += 1
-            print(f"{name}: FAILED ({what}):\n  " + "\n  ".join(problems))
-        else:
-            print(f"{name}: passed ({what}): {seen}")
-        sys.stdout.flush()
-
-    for row in ROWS:
-        if not names or row.name in names:
-            for config, problems, seen in native(row):
-                report(f"{row.name} {config}".strip(), row.what, problems, seen)
-    for name, (what, build_it) in SETTINGS.items():
-        if not names or name in names:
-            build = os.path.join(TOP, "build", "choices", name)
-            shutil.rmtree(build, ignore_errors=True)
-            os.makedirs(build)
-            report(name, what, *build_it(build))
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        running = [pool.submit(*item) for item in work]
+        for done in running:
+            for name, what, problems, seen in done.result():
+                if problems:
+                    failed += 1
+                    print(f"{name}: FAILED ({what}):\n  " + "\n  ".join(problems))
+                else:
+                    print(f"{name}: passed ({what}): {seen}")
+                sys.stdout.flush()
     return 1 if failed else 0
 
 
