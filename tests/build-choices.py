@@ -337,7 +337,8 @@ def code(build, config, multi, program):
     does; protected, where the program's object calls __stack_chk_fail.
     None where the object holds no code (link time optimisation)."""
     symbols = run(["readelf", "-W", "-S", "-s", "--dyn-syms", "-l", program]).stdout
-    fortified = re.search(r" FUNC +GLOBAL +DEFAULT +\S+ __snprintf_chk(@|$)", symbols, re.M)
+    fortified = re.search(r" FUNC +GLOBAL +DEFAULT +(\[<localentry>: \d+\] +)?\S+ __snprintf_chk(@|$)",
+                          symbols, re.M)
     found = glob.glob(os.path.join(build, "CMakeFiles", "circle-area.dir",
                                    *([config] if multi else []), "**", "circle-area.cpp.o"),
                       recursive=True)
