@@ -24,46 +24,38 @@ if(WIN32)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
           DESTINATION .)
 else()
-  # CMake makes the folders that an install rule needs with the modes the
-  # installer's umask leaves (0700 under umask 0077).  Each rule's are made
-  # first, 0755, where they are not there yet; folders that are there stay
-  # as they are.  Arguments: the rule's destination, and its COMPONENT,
-  # EXCLUDE_FROM_ALL and CONFIGURATIONS where it has them.
-  function(circle_area_install_folders destination)
-    cmake_parse_arguments(PARSE_ARGV 1 rule "EXCLUDE_FROM_ALL" "COMPONENT" "CONFIGURATIONS")
-    string(TOUPPER "${rule_CONFIGURATIONS}" configurations)
-    set(component)
-    if(rule_COMPONENT)
-      set(component COMPONENT ${rule_COMPONENT})
-    endif()
-    if(rule_EXCLUDE_FROM_ALL)
-      list(APPEND component EXCLUDE_FROM_ALL)
-    endif()
-    install(CODE "set(destination [[${destination}]])
-      set(configurations [[${configurations}]])
-      ${folders_code}" ${component})
-  endfunction()
+  # CMake makes the folders that an install needs with the modes the
+  # installer's umask leaves (0700 under umask 0077).  This code, run before
+  # an install rule, makes the folders of ${destination} (under the install
+  # prefix where it is relative) first, 0755, where they are not there yet;
+  # folders that are there stay as they are.  It leaves ${path} at the last.
   set(folders_code [[
     if(NOT IS_ABSOLUTE "${destination}")
       set(destination "${CMAKE_INSTALL_PREFIX}/${destination}")
     endif()
-    string(TOUPPER "${CMAKE_INSTALL_CONFIG_NAME}" config)
-    list(FIND configurations "${config}" at)
-    if(NOT configurations OR at GREATER -1)
-      set(path "$ENV{DESTDIR}")
-      string(REGEX MATCHALL "[^/]+" names "${destination}")
-      foreach(name IN LISTS names)
-        string(APPEND path "/${name}")
-        if(NOT IS_DIRECTORY "${path}")
-          file(MAKE_DIRECTORY "${path}")
-          file(CHMOD "${path}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-               GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-        endif()
-      endforeach()
-    endif()]])
+    set(path "$ENV{DESTDIR}")
+    string(REGEX MATCHALL "[^/]+" names "${destination}")
+    foreach(name IN LISTS names)
+      string(APPEND path "/${name}")
+      if(NOT IS_DIRECTORY "${path}")
+        file(MAKE_DIRECTORY "${path}")
+        file(CHMOD "${path}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+             GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+      endif()
+    endforeach()]])
+  # install(), with its DESTINATION's folders made first as above, in its
+  # COMPONENT.
+  function(circle_area_install)
+    cmake_parse_arguments(PARSE_ARGV 0 rule "" "DESTINATION;COMPONENT" "")
+    set(component)
+    if(rule_COMPONENT)
+      set(component COMPONENT ${rule_COMPONENT})
+    endif()
+    install(CODE "set(destination [==[${rule_DESTINATION}]==])\n${folders_code}" ${component})
+    install(${ARGN})
+  endfunction()
 
-  circle_area_install_folders(${CMAKE_INSTALL_BINDIR})
-  install(TARGETS circle-area RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  circle_area_install(TARGETS circle-area RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Stripped for the packages as Debian strips its programs: the compilers'
   # names in .comment go too.
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
@@ -71,35 +63,33 @@ else()
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:circle-area>\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-  circle_area_install_folders(${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  circle_area_install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circle-area.1.gz
+                      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # The README for someone who has the program, not its source: no links
   # into a source tree and no steps to build.
   circle_area_readme(docs/installed-readme.md installed/README.md)
-  circle_area_install_folders(${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md
-          ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
-          ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  circle_area_install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md
+                      ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
+                      ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+                      DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Not in the .deb (cmake/cpack-options.cmake), where Debian's copyright
   # file holds the licence and a second copy is one too many.
-  circle_area_install_folders(${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
-  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  circle_area_install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
   # Only the .deb holds a lintian override, and only where it is needed,
   # elsewhere it would be a stray folder that nothing reads: a program
   # linked statically is meant to be, and cmake/lintian/ says why for each
-  # kind of static link.
-  foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
-    string(TOUPPER "${config}" CONFIG)
-    if(PROJECT_IS_TOP_LEVEL AND CIRCLE_AREA_LINKED_${CONFIG} MATCHES "^static")
-      circle_area_install_folders(${CMAKE_INSTALL_DATADIR}/lintian/overrides
-                                  CONFIGURATIONS ${config} COMPONENT deb EXCLUDE_FROM_ALL)
-      install(FILES cmake/lintian/${CIRCLE_AREA_LINKED_${CONFIG}}
-              DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME circle-area
-              CONFIGURATIONS ${config} COMPONENT deb EXCLUDE_FROM_ALL)
-    endif()
-  endforeach()
+  # kind of static link.  Which it needs is read from the program the build
+  # made.
+  if(PROJECT_IS_TOP_LEVEL AND CIRCLE_AREA_DECIDED)
+    install(CODE "include([==[${PROJECT_SOURCE_DIR}/cmake/elf-facts.cmake]==])
+      circle_area_elf_facts([==[${CMAKE_READELF}]==] [==[$<TARGET_FILE:circle-area>]==] made)
+      if(made_LINKED MATCHES \"^static\")
+        set(destination [==[${CMAKE_INSTALL_DATADIR}/lintian/overrides]==])
+        ${folders_code}
+        file(INSTALL DESTINATION \"\${destination}\" TYPE FILE RENAME circle-area
+             FILES \"${PROJECT_SOURCE_DIR}/cmake/lintian/\${made_LINKED}\")
+      endif()" COMPONENT deb EXCLUDE_FROM_ALL)
+  endif()
 endif()
 
 # The packages are this project's own: inside another project, its own
@@ -149,19 +139,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Dependencies come from what the program links: none when it is static.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The configurations linked statically, whose .deb names the C library
-  # it carries; CPack packages the one it is given (-C), or the build's.
-  set(CPACK_CIRCLE_AREA_STATIC_CONFIGS)
-  foreach(config IN LISTS CIRCLE_AREA_CONFIGS)
-    string(TOUPPER "${config}" CONFIG)
-    if(CIRCLE_AREA_LINKED_${CONFIG} MATCHES "^static")
-      list(APPEND CPACK_CIRCLE_AREA_STATIC_CONFIGS ${CONFIG})
-    endif()
-  endforeach()
+  # A statically linked program's .deb names the C library it carries,
+  # as the program that CPack packaged shows it (deb-built-using.cmake).
+  set(CPACK_CIRCLE_AREA_READELF ${CMAKE_READELF})
   set(CPACK_CIRCLE_AREA_CXX_COMPILER ${CMAKE_CXX_COMPILER})
-  set(CPACK_CIRCLE_AREA_DEFAULT_CONFIG Release)
-  if(CMAKE_BUILD_TYPE)
-    set(CPACK_CIRCLE_AREA_DEFAULT_CONFIG ${CMAKE_BUILD_TYPE})
-  endif()
 endif()
 include(CPack)

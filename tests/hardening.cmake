@@ -1,64 +1,64 @@
 # SPDX-License-Identifier: MIT
-# Checks that the built program is what configure decided for its
-# configuration (cmake/build-defaults.cmake): linked statically or not,
-# position-independent or not, its relocations read-only, packed and bound
-# at start, and its calls fortified, as the user's flags and the project's
-# defaults asked, each where it works; and that it has all that REQUIRED
-# names, in the words of configure's line, whatever configure decided.  The
-# program is read with readelf: with link time optimisation, only the
-# linked program holds its code.
+# Checks that the built program is what the line of its link says it is
+# (cmake/link.cmake writes that line to PROGRAM.link): its link, static-pie,
+# -static or dynamic; its relocations, read-only, packed and bound at start;
+# and its calls, fortified or not.  The program is read again with readelf,
+# its calls from its symbols (those of a static program that keeps none are
+# not known).  And it checks that the program has all that REQUIRED names,
+# in the words of that line, whatever its link decided.
 #
 #   cmake -DREADELF=... -DEXE=... \
-#         -DEXPECTED=.../CMakeFiles/circle-area-choices/config-<CONFIG>.cmake \
 #         [-DREQUIRED="static-pie, GNU_RELRO, DT_RELR, BIND_NOW, fortified calls"] \
 #         -P hardening.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/elf-facts.cmake)
-include(${EXPECTED})
+file(READ ${EXE}.link line)
+string(STRIP "${line}" line)
 circle_area_elf_facts(${READELF} ${EXE} got)
 
-set(TYPE_is "ELF type (EXEC: a fixed address, DYN: position-independent)")
-set(INTERP_is "an interpreter (linked dynamically)")
-set(RELRO_is "read-only relocations (GNU_RELRO)")
-set(NOW_is "bound at start (BIND_NOW)")
-set(RELR_is "packed relative relocations (DT_RELR)")
-set(FORTIFIED_is "fortified calls (it calls the C library's __snprintf_chk)")
-set(failures)
-set(seen)
-foreach(fact TYPE INTERP RELRO NOW RELR FORTIFIED)
-  if(got_${fact} STREQUAL "unknown")
-    list(APPEND seen "${${fact}_is}: not known, as the program has no symbol table")
-    continue()
-  elseif(NOT "${got_${fact}}" STREQUAL "${${fact}}")
-    list(APPEND failures "${${fact}_is}: ${got_${fact}}, where configure decided ${${fact}}")
-  endif()
-  list(APPEND seen "${${fact}_is}: ${got_${fact}}")
-endforeach()
+# A call to the C library's __snprintf_chk: undefined, to be bound to it, or
+# in a static program the C library's global definition, which a link takes
+# in only where it is called (a sanitizer's runtime defines it weak).  ppc64's
+# readelf puts a function's local entry point before its section.
+set(calls "calls not fortified")
+if(got_ABOUT MATCHES " FUNC +GLOBAL +DEFAULT +(\\[<localentry>: [0-9]+\\] +)?[0-9A-Z]+ __snprintf_chk[@\n]")
+  set(calls "fortified calls")
+elseif(NOT got_INTERP AND NOT got_ABOUT MATCHES "\\] \\.symtab ")
+  set(calls "calls not known, as the program keeps no symbol table")
+endif()
+set(linked_is_static-pie "^static-pie")
+set(linked_is_static "^linking -static")
+set(linked_is_dynamic "linking dynamically")
 
-# The program in the words of configure's line, and what it lacks of REQUIRED.
-set(linked dynamic)
-if(NOT got_INTERP AND got_TYPE STREQUAL "DYN")
-  set(linked static-pie)
-elseif(NOT got_INTERP)
-  set(linked static)
+set(failures)
+if(line MATCHES "^built as the toolchain makes it")
+  message(STATUS "${EXE}: its link decided nothing: ${line}")
+else()
+  if(NOT line MATCHES "${linked_is_${got_LINKED}}")
+    list(APPEND failures "it is linked ${got_LINKED}")
+  endif()
+  if(NOT line MATCHES "; ${got_SEEN}; ")
+    list(APPEND failures "its relocations are ${got_SEEN}")
+  endif()
+  if(NOT calls MATCHES "not known" AND NOT line MATCHES "; ${calls}$")
+    list(APPEND failures "its calls: ${calls}")
+  endif()
 endif()
-string(REPLACE ", " ";" words "${linked}, ${got_SEEN}")
-if(got_FORTIFIED STREQUAL "ON")
-  list(APPEND words "fortified calls")
-endif()
+
+# The program in the words of its line, and what it lacks of REQUIRED.
+string(REPLACE ", " ";" words "${got_LINKED}, ${got_SEEN}, ${calls}")
 string(REPLACE ", " ";" required "${REQUIRED}")
 foreach(word IN LISTS required)
   if(NOT word IN_LIST words)
-    list(APPEND failures "required: ${word}; the program is ${linked}, ${got_SEEN}")
+    list(APPEND failures "required: ${word}; it is ${got_LINKED}, ${got_SEEN}, ${calls}")
   endif()
 endforeach()
 
 if(failures)
   list(JOIN failures "\n  " failures)
-  message(FATAL_ERROR "${EXE} (linked ${LINKED}):\n  ${failures}")
+  message(FATAL_ERROR "${EXE}, whose link said \"${line}\":\n  ${failures}")
 endif()
-list(JOIN seen "\n  " seen)
-message(STATUS "${EXE} (linked ${LINKED}):\n  ${seen}")
+message(STATUS "${EXE} is what its link said: ${line}\n  readelf: ${got_LINKED}, ${got_SEEN}, ${calls}")
 if(REQUIRED)
   message(STATUS "and it is all that is required: ${REQUIRED}")
 endif()
