@@ -33,8 +33,10 @@ function(circle_area_compile_check config flags fortify)
     list(APPEND flags ${CMAKE_CXX_COMPILE_OPTIONS_SYSROOT}${CMAKE_SYSROOT})
   endif()
   set(command ${CMAKE_CXX_COMPILER_LAUNCHER} ${CMAKE_CXX_COMPILER} ${definitions})
+  # The rest of the command, and where it runs: in CMake's own folder, where
+  # a compile for coverage leaves its notes.
   set(tail ${flags} ${options} ${CMAKE_CXX17_STANDARD_COMPILE_OPTION} -fno-lto -S -o -
-      ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/compile-check.cpp)
+      ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/compile-check.cpp WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles)
   set(checked "${fortify};${ARGN};${command};${tail}")
   if(checked STREQUAL "$CACHE{CIRCLE_AREA_CHECKED_${config}}")
     return()

@@ -22,15 +22,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/elf-facts.cmake)
 
 # Why a link failed: the first error of the compiler's or the linker's that
 # is neither a warning, nor the trace, nor the summary, without folders or
-# section offsets; where one line says where ("...: in function `f':"), the
-# next, which says what.
+# section offsets; a line that says where ("...: in function `f':") taken
+# with the next, which says what.
 function(circle_area_why out said)
   set(${out} "the link failed, saying nothing more" PARENT_SCOPE)
+  string(REGEX REPLACE ": in function [^\n]*:\n" ": " said "${said}")
   string(REGEX REPLACE "[^\n]*(warning: |: reference to |: definition of |ld returned|linker command failed)[^\n]*"
          "" said "${said}")
-  string(REGEX REPLACE ": in function [^\n]*:\n" ": " said "${said}")
   string(REGEX MATCH "[^ \n]*(ld(\\.[a-z]+)?|\\+\\+): [^\n]*|[^\n]*: (fatal )?error: [^\n]*" why "${said}")
-  string(REGEX REPLACE "\\(\\.[^)]*\\): |(^|: )[^ :]*/" "\\1" why "${why}")
+  string(REGEX REPLACE "(^|: )(\\(\\.[^)]*\\): |[^ :]*/)" "\\1" why "${why}")
   if(why)
     set(${out} "${why}" PARENT_SCOPE)
   endif()

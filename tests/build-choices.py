@@ -14,17 +14,22 @@ relocations that the row says, and the fortified calls (in the program, or
 in its object where the program has no symbols); the object has the stack
 protector that the row says; the compile command holds the fortify levels
 (and, where the row says, the optimiser options) that the row says and no
-other, and the options the row names; the linker warns of nothing;
-configure said what the row says, where it says something, ran in an empty
-folder that it left empty, and left nothing of its probe's runs (gmon.out,
-.gcda files) anywhere; and the tests named pass (the hardening test always,
-the whole suite where the row says so).  The expectations are written out
-here, not taken from configure.
+other, and the options the row names; the linker warns of nothing; the
+line of the link (or configure's, where nothing is decided) says what the
+row says, where it says something; configure ran in an empty folder that it
+left empty, and the links left nothing of their runs of the program
+(gmon.out, .gcda files) anywhere; and the tests named pass (the hardening
+test, which holds the program to its line, always; the whole suite where
+the row says so).  The expectations are written out here, not taken from
+the build.
 
 The rows of their own (SETTINGS) build circle-area in other settings:
-inside parent projects, for Windows with a flag of the user's, cross-built
-with no emulator or linked dynamically, with a toolchain whose own link
-fails, and configured again with each input of a decision changed.
+inside parent projects (with the parent's options, libraries and link
+options), for Windows with a flag of the user's, cross-built with no
+emulator, linked dynamically or with a Clang toolchain file, with a
+toolchain whose own link fails, configured again with each input of the
+compile's check changed, and built after the tools of the link changed
+between two configures.
 
 Rows run N at a time (2); each prints its line when it is done.  Needs
 what the tests need, clang, ninja-build, lld and binutils-gold; the Windows
@@ -33,13 +38,13 @@ qemu-user-static.  Exits 1 if any row fails.
 """
 
 import glob
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional
@@ -76,9 +81,11 @@ STATIC_FIXED = dict(static=True, pie=False, relro=True, now=None, relr=False)
 DYNAMIC_PIE = dict(static=False, pie=True, relro=True, now=True, relr=False)
 OURS = ["-D_FORTIFY_SOURCE=2"]
 # What the project's hardening gives the object: its fortify level, its calls
-# fortified, the stack protected.
-HARDENED = dict(fortified=True, protected=True, levels=OURS)
+# fortified, the stack protected; and its compile options.
+HARDENING_OPTIONS = ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection"]
+HARDENED = dict(fortified=True, protected=True, levels=OURS, present=HARDENING_OPTIONS)
 LLD = "-fuse-ld=lld -Wl,--fatal-warnings"
+GOLD_SAID = r"ld\.gold: --no-dynamic-linker: unknown option"
 
 
 def lld_packs():
@@ -115,6 +122,7 @@ class Row:
     said: Optional[str] = None            # a pattern that configure's output must hold
     first: Optional[List[str]] = None     # the arguments of an earlier configure, if any
     compiler: Optional[str] = None        # a wrapper of g++, in the shell, that the row builds with
+    launcher: Optional[str] = None        # a linker launcher of the user's, in the shell
 
 
 ROWS = [
@@ -212,7 +220,7 @@ ROWS = [
     Row("no-pie-code", "CXXFLAGS=-fno-pie: code that no PIE can hold",
         {"Release": Want(**STATIC_FIXED, **HARDENED)},
         env=dict(CXXFLAGS="-fno-pie"),
-        said=r"linking -static, not -static-pie: ld: probe\.cpp\.o: relocation .* "
+        said=r"linking -static, not -static-pie: ld: circle-area\.cpp\.o: relocation .* "
              r"can not be used when making a PIE object"),
     # The sanitizers preset's compiler and flags: its runtime, linked into
     # the program, defines __snprintf_chk, where the program's code calls
@@ -233,7 +241,8 @@ ROWS = [
         {"Release": Want(**STATIC_PIE, **HARDENED, optimiser=["-O0", "-O3"])},
         env=dict(CXXFLAGS="-O0")),
     # With link time optimisation the objects hold no machine code: only the
-    # linked program shows the calls, and the probe is built the same way.
+    # link shows the calls, and configure's check of the compile leaves link
+    # time optimisation out.
     Row("lto", "CXXFLAGS=-flto LDFLAGS=-flto",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         env=dict(CXXFLAGS="-flto", LDFLAGS="-flto"), said=r"; fortified calls"),
@@ -246,20 +255,20 @@ ROWS = [
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         args=["-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"], said=r"; fortified calls"),
     # A program built to profile writes gmon.out where it runs, one built
-    # for coverage .gcda files where its objects were: nothing of the
-    # probe's runs may stay (checked for every row).
+    # for coverage .gcda files where its objects were: nothing of the runs
+    # that the links make of it may stay (checked for every row).
     Row("profiled", "CXXFLAGS=-pg LDFLAGS=-pg",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         env=dict(CXXFLAGS="-pg", LDFLAGS="-pg")),
     Row("coverage", "build type Coverage, a configuration of the user's, with --coverage",
-        {"Coverage": Want(**STATIC_PIE, **HARDENED, present=["--coverage"])},
+        {"Coverage": Want(**STATIC_PIE, **dict(HARDENED, present=[*HARDENING_OPTIONS, "--coverage"]))},
         args=["-DCMAKE_BUILD_TYPE=Coverage", "-DCMAKE_CXX_FLAGS_COVERAGE=-O1 --coverage",
               "-DCMAKE_EXE_LINKER_FLAGS_COVERAGE=--coverage"]),
     # Configurations that CMake's try_compile projects lack, and the user's
     # general flags, which each configuration keeps in front of its own.
     Row("configs", "Ninja Multi-Config with MinSizeRel and Coverage, sanitizers in the general flags",
-        {"MinSizeRel": Want(**DYNAMIC_PIE, **HARDENED, present=[SANITIZE]),
-         "Coverage": Want(**DYNAMIC_PIE, **HARDENED, present=[SANITIZE, "--coverage"])},
+        {"MinSizeRel": Want(**DYNAMIC_PIE, **dict(HARDENED, present=[*HARDENING_OPTIONS, SANITIZE])),
+         "Coverage": Want(**DYNAMIC_PIE, **dict(HARDENED, present=[SANITIZE, "--coverage"]))},
         args=["-G", "Ninja Multi-Config", "-DCMAKE_CONFIGURATION_TYPES=MinSizeRel;Coverage",
               "-DCMAKE_CXX_FLAGS_COVERAGE=-O1 --coverage",
               "-DCMAKE_EXE_LINKER_FLAGS_COVERAGE=--coverage"],
@@ -287,13 +296,33 @@ ROWS = [
     # Compilers unlike this machine's: one that warns about an option it does
     # not take, one that makes no PIE unless asked.
     Row("compiler-warns", "a compiler that warns about -fcf-protection and ignores it",
-        {"Release": Want(**STATIC_PIE, **HARDENED, absent=["-fcf-protection"])},
+        {"Release": Want(**STATIC_PIE, **dict(HARDENED, present=HARDENING_OPTIONS[:2]),
+                         absent=["-fcf-protection"])},
         compiler='for a; do shift; if [ "$a" = -fcf-protection ]; then '
                  'echo "cc1plus: warning: \'-fcf-protection\' is not supported for this target" >&2; '
                  'else set -- "$@" "$a"; fi; done; exec g++ "$@"'),
     Row("compiler-no-default-pie", "a compiler that makes no PIE unless asked",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         compiler='exec g++ -fno-pie -no-pie "$@"'),
+    # What the real link has and no copy of it would: libraries of the
+    # user's, a linker launcher of the user's.
+    Row("standard-libraries", "-DCMAKE_CXX_STANDARD_LIBRARIES=-lgcc_s, which has no static archive",
+        {"Release": Want(**DYNAMIC_PIE, **HARDENED)},
+        args=["-DCMAKE_CXX_STANDARD_LIBRARIES=-lgcc_s"],
+        said=r"circle-area Release: cannot link statically \(-static-pie: ld: cannot find -lgcc_s"),
+    Row("user-linker-launcher", "a linker launcher of the user's that links with gold",
+        {"Release": Want(**STATIC_FIXED, **HARDENED)},
+        launcher='exec "$@" -fuse-ld=gold',
+        said=r"circle-area Release: linking -static, not -static-pie: " + GOLD_SAID),
+    # Each kind of link gives the reason of its last try: here lld refuses
+    # -z pack-relative-relocs only where it does not pack (lld 14, with
+    # --fatal-warnings), and the static-pie without it makes a program with
+    # an interpreter, as -no-pie asks.
+    Row("lld-no-pie", "LDFLAGS=\"-fuse-ld=lld -Wl,--fatal-warnings -no-pie\"",
+        {"Release": Want(**STATIC_FIXED, **HARDENED)},
+        env=dict(LDFLAGS=f"{LLD} -no-pie"),
+        said=r"circle-area Release: linking -static, not -static-pie: it makes a program with an "
+             r"interpreter; GNU_RELRO, no dynamic section; fortified calls"),
 ]
 
 
@@ -357,15 +386,12 @@ def code(build, config, multi, program):
     return dict(fortified=fortified, protected=protected)
 
 
-def check(row, config, build, configured, environment):
+def check(row, config, build, built, environment):
+    """The problems of one configuration of a row, its build's verbose output
+    in hand, and what was seen."""
     want = row.want[config]
     problems = []
-    built = run(["cmake", "--build", build, "--config", config, "--verbose"], env=environment)
-    if built.returncode:
-        return [f"does not build:\n{printed(built)}"], ""
-    for warning in LINKER_WARNING.findall(built.stdout + built.stderr):
-        problems.append(f"the linker warns: {warning}")
-    line = next((line for line in built.stdout.splitlines()
+    line = next((line for line in built.splitlines()
                  if "src/circle-area.cpp" in line and " -c " in line
                  and "circle-area.dir" in line), None)
     if line is None:
@@ -401,11 +427,16 @@ def check(row, config, build, configured, environment):
     summary = re.search(r"\d+% tests passed, \d+ tests? failed out of \d+", tested.stdout)
     if tested.returncode:
         problems.append(f"tests fail:\n{tested.stdout[-3000:]}")
-    if row.said and not re.search(row.said, configured):
-        problems.append(f"configure did not say /{row.said}/; it said:\n"
-                        + "\n".join(l for l in configured.splitlines() if "circle-area" in l))
     facts = ", ".join(f"{fact} {value}" for fact, value in got.items())
     return problems, f"{facts}; {summary.group(0) if summary else 'no tests'}"
+
+
+def script(path, text):
+    """Writes a shell script of text at path."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(f"#!/bin/sh\n{text}\n")
+    os.chmod(path, 0o755)
 
 
 def native(row):
@@ -418,12 +449,11 @@ def native(row):
     environment.setdefault("ASAN_OPTIONS", "detect_leaks=1")
     configure = ["cmake", "-S", TOP, "-B", build, "-DBUILD_TESTING=ON"]
     if row.compiler is not None:
-        wrapper = os.path.join(build, "wrapper", "g++")
-        os.makedirs(os.path.dirname(wrapper))
-        with open(wrapper, "w", encoding="utf-8") as script:
-            script.write(f"#!/bin/sh\n{row.compiler}\n")
-        os.chmod(wrapper, 0o755)
-        configure.append(f"-DCMAKE_CXX_COMPILER={wrapper}")
+        script(os.path.join(build, "wrapper", "g++"), row.compiler)
+        configure.append(f"-DCMAKE_CXX_COMPILER={build}/wrapper/g++")
+    if row.launcher is not None:
+        script(os.path.join(build, "wrapper", "launcher"), row.launcher)
+        configure.append(f"-DCMAKE_CXX_LINKER_LAUNCHER={build}/wrapper/launcher")
     # Configure runs in a folder of its own, which it must leave as it was.
     here = os.path.join(build, "here")
     os.makedirs(here)
@@ -434,13 +464,26 @@ def native(row):
     configured = run([*configure, *row.args], env=environment, cwd=here)
     if configured.returncode:
         return [("", [f"configure fails:\n{printed(configured)}"], "")]
-    left = [("", [f"configure left {', '.join(os.listdir(here))} in the folder it ran in"], "")]
-    left = (left if os.listdir(here) else []) + [
-        ("", [f"configure left what its probe's run wrote: {', '.join(runs)}"], "")
-        for runs in [leftovers(build)] if runs]
-    return left + [
-        (config, *check(row, config, build, configured.stdout, environment))
-        for config in row.want]
+    problems = []
+    if os.listdir(here):
+        problems.append(f"configure left {', '.join(os.listdir(here))} in the folder it ran in")
+    # Each configuration built, and its links' runs of the program gone.
+    built = {}
+    for config in row.want:
+        done = run(["cmake", "--build", build, "--config", config, "--verbose"], env=environment)
+        if done.returncode:
+            return [("", problems + [f"{config} does not build:\n{printed(done)}"], "")]
+        built[config] = done.stdout + done.stderr
+        problems += [f"the linker warns: {warning}"
+                     for warning in LINKER_WARNING.findall(built[config])]
+    runs = leftovers(build)
+    if runs:
+        problems.append(f"the links left what their runs of the program wrote: {', '.join(runs)}")
+    output = configured.stdout + "".join(built.values())
+    if row.said and not re.search(row.said, output, re.M):
+        problems.append(f"no line says /{row.said}/; they said:\n{said(output)}")
+    return ([("", problems, "")] if problems else []) + [
+        (config, *check(row, config, build, built[config], environment)) for config in row.want]
 
 
 def leftovers(folder):
@@ -519,30 +562,29 @@ def windows_with_a_flag(build):
 
 
 def cross_without_emulator(build):
-    """A cross build for arm64 whose user names no emulator: configure runs
-    nothing under one (a qemu earlier on PATH would say so), says that its
-    probe did not run, and registers only the tests that do not run the
-    program, which pass; the program, run under qemu here, works."""
+    """A cross build for arm64 whose user names no emulator: nothing runs
+    under one, at configure or at the link (a qemu earlier on PATH would
+    say so), the link's line says that its program was not run, and only
+    the tests that do not run the program are registered, which pass; the
+    program, run under qemu here, works."""
     fake = os.path.join(build, "fake-qemu")
-    os.makedirs(fake)
     called = os.path.join(build, "qemu-was-called")
-    with open(os.path.join(fake, "qemu-aarch64-static"), "w", encoding="utf-8") as script:
-        script.write(f'#!/bin/sh\ntouch "{called}"\nexec /usr/bin/qemu-aarch64-static "$@"\n')
-    os.chmod(os.path.join(fake, "qemu-aarch64-static"), 0o755)
+    script(os.path.join(fake, "qemu-aarch64-static"),
+           f'touch "{called}"\nexec /usr/bin/qemu-aarch64-static "$@"')
     environment = dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}")
     configured = run(["cmake", "--preset", "cross", "-B", build, "-DCROSS_TRIPLET=aarch64-linux-gnu",
                       "-DCMAKE_CROSSCOMPILING_EMULATOR="], cwd=TOP, env=environment)
     if configured.returncode:
         return [f"configure fails:\n{printed(configured)}"], ""
     problems = []
-    if NO_EMULATOR not in configured.stdout:
-        problems.append("configure does not say that its probe did not run:\n"
-                        + "\n".join(l for l in configured.stdout.splitlines() if "circle-area" in l))
-    if os.path.exists(called):
-        problems.append("configure ran something under qemu")
     built = run(["cmake", "--build", build], env=environment)
     if built.returncode:
         return problems + [f"does not build:\n{printed(built)}"], ""
+    if NO_EMULATOR not in built.stdout:
+        problems.append(f"the link's line does not say that its program was not run:\n"
+                        f"{said(built.stdout)}")
+    if os.path.exists(called):
+        problems.append("configure or the link ran something under qemu")
     tested = run(["ctest", "--test-dir", build, "--output-on-failure", "--no-tests=error"],
                  env=environment)
     listed = re.findall(r"Test +#\d+: (\S+)", tested.stdout)
@@ -557,43 +599,44 @@ def cross_without_emulator(build):
     return problems, f"{facts}; tests {', '.join(sorted(listed))} passed"
 
 
-def said(configured):
-    """Configure's lines about circle-area."""
-    return "\n".join(l for l in configured.splitlines() if "circle-area" in l)
+def said(output):
+    """The lines about circle-area's link, configure's or the build's."""
+    return "\n".join(l for l in output.splitlines() if l.startswith("-- circle-area"))
 
 
 def configure_and_build(name, command, folder, pattern, **kwargs):
     """Configures with command into folder and builds it, verbosely: the
-    problems, and the build's output where it built (else None); configure
-    must say what pattern matches."""
+    problems, and the build's output where it built (else None); a line of
+    configure's or of the link's must say what pattern matches."""
     configured = run([*command, "-B", folder], **kwargs)
     if configured.returncode:
         return [f"{name}: configure fails:\n{printed(configured)}"], None
-    problems = []
-    if not re.search(pattern, configured.stdout, re.M):
-        problems.append(f"{name}: configure did not say /{pattern}/; it said:\n"
-                        + said(configured.stdout))
     built = run(["cmake", "--build", folder, "--verbose"])
+    output = configured.stdout + built.stdout + built.stderr
+    problems = []
+    if not re.search(pattern, output, re.M):
+        problems.append(f"{name}: no line says /{pattern}/; they said:\n{said(output)}")
     if built.returncode:
         return problems + [f"{name}: does not build:\n{printed(built)}"], None
     return problems, built.stdout
 
 
-GOLD_SAID = r"ld\.gold: --no-dynamic-linker: unknown option"
-# A parent project's own settings before it adds this tree, the defaults
-# (CIRCLE_AREA_STATIC and CIRCLE_AREA_HARDENING) on or off there, its build
-# type, what configure must say, what the program must be (static, pie) and
-# the fortify levels in its compile command.  Options given as generator
-# expressions reach the probe whole and are evaluated there as in the build
-# (those that name a target, which only the build has, are left out), so
-# the build never contradicts the line; with the defaults off nothing is
-# probed; and nothing a parent sets stops configure.
+# A parent project's own settings around the line that adds this tree
+# (ADD; at the end where they do not say), the defaults (CIRCLE_AREA_STATIC
+# and CIRCLE_AREA_HARDENING) on or off there, its build type, what a line
+# must say, what the program must be (static, pie) and the fortify levels in
+# its compile command.  The link is decided with all that the parent gives
+# it, libraries and link options after it adds this tree included, so the
+# build never contradicts the line; options in generator expressions, which
+# only the build knows, are left out of configure's check of the compile,
+# and nothing a parent sets stops configure.  With the defaults off nothing
+# is decided.
 PARENTS = [
     ("add_link_options(-fuse-ld=gold)", "ON", "Release",
      r"linking -static, not -static-pie: " + GOLD_SAID, (True, False), OURS),
     ("add_compile_options(-fno-pie)", "ON", "Release",
-     r"linking -static, not -static-pie: ld: probe\.cpp\.o: relocation .* can not be used when "
-     r"making a PIE object", (True, False), OURS),
+     r"linking -static, not -static-pie: ld: circle-area\.cpp\.o: relocation .* can not be used "
+     r"when making a PIE object", (True, False), OURS),
     # A level the parent sets, to 0 here, stands: none is added on top.
     ("add_compile_definitions(_FORTIFY_SOURCE=0)", "ON", "Release",
      r"static-pie; GNU_RELRO, DT_RELR, BIND_NOW; calls not fortified$",
@@ -602,28 +645,36 @@ PARENTS = [
      r"built as the toolchain makes it; nothing decided \(CIRCLE_AREA_STATIC and "
      r"CIRCLE_AREA_HARDENING are OFF\)", (False, True), []),
     ('add_compile_options("$<$<CXX_COMPILER_ID:MSVC>:/W4;/WX>")', "ON", "Release",
-     r"static-pie; .*; fortified calls; the directory's generator expressions: 1 evaluated, "
-     r"0 left out as naming a target$", (True, True), OURS),
+     r"static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls$", (True, True), OURS),
     ('add_compile_options("$<$<CONFIG:Debug>:-Og;-fno-pie>")', "ON", "Release",
-     r"static-pie; .*: 1 evaluated, 0 left out", (True, True), OURS),
+     r"static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls$", (True, True), OURS),
+    # Debug's flags have no optimiser, so no level is added; the parent's
+    # -Og, which only the build knows, does not change that.
     ('add_compile_options("$<$<CONFIG:Debug>:-Og;-fno-pie>")', "ON", "Debug",
-     r"linking -static, not -static-pie: ld: probe\.cpp\.o: relocation .*: 1 evaluated",
-     (True, False), OURS),
+     r"linking -static, not -static-pie: ld: circle-area\.cpp\.o: relocation ", (True, False), []),
     ('add_link_options("$<$<CONFIG:Release>:-fuse-ld=gold>")', "ON", "Release",
-     r"linking -static, not -static-pie: " + GOLD_SAID + r".*: 1 evaluated, 0 left out",
-     (True, False), OURS),
+     r"linking -static, not -static-pie: " + GOLD_SAID, (True, False), OURS),
     ("add_library(parent-lib STATIC lib.cpp)\n"
      "set_target_properties(parent-lib PROPERTIES VERSION 7)\n"
      "add_compile_definitions(PARENT_VERSION=$<TARGET_PROPERTY:parent-lib,VERSION>)", "ON",
-     "Release", r"static-pie; .*: 0 evaluated, 1 left out as naming a target$",
-     (True, True), OURS),
+     "Release", r"static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls$", (True, True), OURS),
+    ("add_library(parent-lib STATIC lib.cpp)\n"
+     "add_compile_definitions(PARENT_LIB=$<TARGET_FILE_NAME:parent-lib>)", "ON",
+     "Release", r"static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls$", (True, True), OURS),
+    # What the real link has that no copy of it would: the parent's own
+    # libraries, its link options for this program, set after it adds it.
+    ("add_library(shared SHARED lib.cpp)\nlink_libraries(shared)", "ON", "Release",
+     r"cannot link statically \(-static-pie: ld: attempted static link of dynamic object "
+     r"`\.\./libshared\.so'; -static: [^)]*\): linking dynamically", (False, True), OURS),
+    ("ADD\ntarget_link_options(circle-area PRIVATE -fuse-ld=gold)", "ON", "Release",
+     r"linking -static, not -static-pie: " + GOLD_SAID, (True, False), OURS),
 ]
 
 
 def parent_options(build):
-    """Builds circle-area inside each parent of PARENTS: configure says what
-    the case says, and the program builds, answers and is what the line
-    said."""
+    """Builds circle-area inside each parent of PARENTS: a line says what the
+    case says, and the program builds, answers and is what the line said
+    (the hardening test, where the link was decided)."""
     problems, seen = [], []
     for number, (settings, defaults, build_type, line, facts, levels) in enumerate(PARENTS):
         name = f"{settings.splitlines()[-1]} ({build_type}, defaults {defaults})"
@@ -631,9 +682,10 @@ def parent_options(build):
         os.makedirs(source)
         with open(os.path.join(source, "lib.cpp"), "w", encoding="utf-8") as text:
             text.write("int lib() { return 0; }\n")
+        add = f"add_subdirectory({TOP} circle-area)"
+        settings = settings.replace("ADD", add) if "ADD" in settings else f"{settings}\n{add}"
         with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as text:
-            text.write(f"cmake_minimum_required(VERSION 3.25)\nproject(parent CXX)\n{settings}\n"
-                       f"add_subdirectory({TOP} circle-area)\n")
+            text.write(f"cmake_minimum_required(VERSION 3.25)\nproject(parent CXX)\n{settings}\n")
         inside = os.path.join(build, str(number), "build")
         found, output = configure_and_build(
             name, ["cmake", "-S", source, f"-DCMAKE_BUILD_TYPE={build_type}",
@@ -651,142 +703,238 @@ def parent_options(build):
                          if "src/circle-area.cpp" in l and " -c " in l), "")
         if re.findall(r"-D_FORTIFY_SOURCE=\d+", compiled) != levels or ">" in compiled:
             problems.append(f"{name}: compiled with {compiled}")
-        probed = os.path.exists(os.path.join(inside, "circle-area", "CMakeFiles",
-                                             "circle-area-choices"))
-        if probed == (defaults == "OFF"):
-            problems.append(f"{name}: probed {probed}, with the defaults {defaults}")
+        decided = os.path.exists(f"{program}.link")
+        if decided == (defaults == "OFF"):
+            problems.append(f"{name}: the link decided {decided}, with the defaults {defaults}")
+        elif decided:
+            held = run(["cmake", f"-DREADELF={shutil.which('readelf')}", f"-DEXE={program}",
+                        "-P", os.path.join(TOP, "tests", "hardening.cmake")])
+            if held.returncode:
+                problems.append(f"{name}: the program is not what its line says:\n{printed(held)}")
         seen.append(f"{name}: static {got['static']}, pie {got['pie']}")
     return problems, "; ".join(seen)
 
 
 def own_link_fails(build):
     """A toolchain that cannot link with the user's flags at all (GCC's link
-    time optimisation, which lld cannot read): configure goes on, decides
-    nothing, and quotes the linker; the build then fails with the same
-    words, as the line said it would."""
+    time optimisation, which lld cannot read): configure goes on, the link's
+    line says that nothing was decided and quotes the linker, and the build
+    fails with the linker's own words."""
     configured = run(["cmake", "-S", TOP, "-B", build, "-DCMAKE_CXX_COMPILER=g++",
                       "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON",
                       "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld"])
     if configured.returncode:
         return [f"configure fails:\n{printed(configured)}"], ""
-    line = re.search(r"circle-area Release: built as the toolchain makes it; nothing decided "
-                     r"\(its own link fails: (ld\.lld: error: [^\n]*)\)$", configured.stdout, re.M)
+    return failing_link(run(["cmake", "--build", build]))
+
+
+def failing_link(built):
+    """The problems of a build whose link must fail as the toolchain's own
+    does, and say so in its line, and what was seen."""
+    output = built.stdout + built.stderr
+    line = re.search(r"^-- circle-area Release: built as the toolchain makes it; nothing decided "
+                     r"\(its own link fails: (ld\.lld: error: [^\n]*)\)$", output, re.M)
     if not line:
-        return [f"configure did not say that its own link fails, with lld's words:\n"
-                f"{said(configured.stdout)}"], ""
-    built = run(["cmake", "--build", build])
-    if built.returncode == 0 or line.group(1) not in built.stdout + built.stderr:
+        return [f"no line says that its own link fails, with lld's words:\n{said(output)}"], ""
+    if built.returncode == 0 or output.count(line.group(1)) < 2:
         return [f"the build does not fail with '{line.group(1)}':\n{printed(built)}"], ""
-    return [], f"configure and the build both say '{line.group(1)}'"
+    return [], f"the line and the linker both say '{line.group(1)}'"
+
+
+def compile_command(folder):
+    """circle-area's compile command in folder's compile_commands.json."""
+    with open(os.path.join(folder, "compile_commands.json"), encoding="utf-8") as text:
+        return next(entry["command"] for entry in json.load(text)
+                    if entry["file"].endswith("src/circle-area.cpp")
+                    and "circle-area.dir" in entry["command"])
 
 
 def reconfigured(build):
-    """A build folder configured again: with nothing changed, the decision is
-    kept and no probe is built (the compiler is a wrapper that logs each
-    compile and link); with each of its inputs changed in turn, it is made
-    again.  The wrapper names the linker, static C library and rcrt1.o as
-    files of this row's, and readelf and the emulator are copies, so that
-    each can be changed; the tree is a copy, so that the modules can."""
-    source, tools = os.path.join(build, "source"), os.path.join(build, "tools")
-    files = run(["git", "-C", TOP, "ls-files"]).stdout.split()
-    for name in files:
-        os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
-        shutil.copy2(os.path.join(TOP, name), os.path.join(source, name))
-    os.makedirs(tools)
+    """A build folder configured again.  With nothing changed, configure runs
+    no compiler (the compile's check is kept), whatever the configuration's
+    name, none included, as in a parent that sets no build type (the
+    compiler is a wrapper that logs each run).  With each input of the
+    compile's check changed in turn, circle-area's compile command is the
+    one a fresh folder with the same settings gives."""
     log = os.path.join(build, "compiles.log")
-
-    def write(path, text):
-        with open(path, "w", encoding="utf-8") as script:
-            script.write(text)
-        os.chmod(path, 0o755)
-
-    def compiler(path, comment=""):
-        write(path, f"#!/bin/sh\n{comment}\ncase $* in\n"
-                    f"*-print-prog-name=ld) echo {tools}/ld ;;\n"
-                    f"*-print-file-name=libc.a) echo {tools}/libc.a ;;\n"
-                    f"*-print-file-name=rcrt1.o) echo {tools}/rcrt1.o ;;\n"
-                    f"*) echo \"$@\" >>{log}; exec g++ \"$@\" ;;\nesac\n")
-
-    def touch(path):
-        with open(path, "a", encoding="utf-8") as text:
-            text.write("#\n")
-
-    for name in ("ld", "libc.a", "rcrt1.o"):
-        write(os.path.join(tools, name), "")
-    compiler(os.path.join(tools, "g++"))
-    shutil.copy2(shutil.which("readelf"), os.path.join(tools, "readelf"))
-    write(os.path.join(tools, "run"), '#!/bin/sh\nexec "$@"\n')
-    include = os.path.join(tools, "directory.cmake")
-    write(include, "")
-    args = [f"-DCMAKE_CXX_COMPILER={tools}/g++", f"-DCMAKE_READELF={tools}/readelf",
-            f"-DCMAKE_PROJECT_circle-area_INCLUDE={include}"]
-    changes = [
-        ("nothing", lambda: None, []),
-        ("the compiler's file", lambda: compiler(os.path.join(tools, "g++"), "# changed"), []),
-        ("the compiler's path", lambda: compiler(os.path.join(tools, "c++")),
-         [f"-DCMAKE_CXX_COMPILER={tools}/c++"]),
-        ("the linker", lambda: touch(os.path.join(tools, "ld")), []),
-        ("the static C library", lambda: touch(os.path.join(tools, "libc.a")), []),
-        ("rcrt1.o", lambda: touch(os.path.join(tools, "rcrt1.o")), []),
-        ("readelf's file", lambda: touch(os.path.join(tools, "readelf")), []),
-        ("readelf's path", lambda: shutil.copy2(shutil.which("readelf"), os.path.join(tools, "readelf2")),
-         [f"-DCMAKE_READELF={tools}/readelf2"]),
-        ("CMAKE_CXX_FLAGS", lambda: None, ["-DCMAKE_CXX_FLAGS=-DCHANGED"]),
-        ("CMAKE_CXX_FLAGS_RELEASE", lambda: None, ["-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"]),
-        ("CMAKE_EXE_LINKER_FLAGS", lambda: None, ["-DCMAKE_EXE_LINKER_FLAGS=-Wl,-O1"]),
-        ("CMAKE_EXE_LINKER_FLAGS_RELEASE", lambda: None, ["-DCMAKE_EXE_LINKER_FLAGS_RELEASE=-Wl,-O1"]),
-        ("the directory's options", lambda: write(include, "add_compile_options(-DCHANGED2)\n"), []),
-        ("the directory's definitions", lambda: write(
-            include, "add_compile_options(-DCHANGED2)\nadd_compile_definitions(CHANGED3)\n"), []),
-        ("the directory's link options", lambda: write(
-            include, "add_compile_options(-DCHANGED2)\nadd_compile_definitions(CHANGED3)\n"
-                     "add_link_options(-Wl,-O1)\n"), []),
-        ("PIC", lambda: None, ["-DCMAKE_POSITION_INDEPENDENT_CODE=ON"]),
-        ("IPO", lambda: None, ["-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"]),
-        ("the emulator's path", lambda: None, [f"-DCMAKE_CROSSCOMPILING_EMULATOR={tools}/run"]),
-        ("the emulator's file", lambda: write(os.path.join(tools, "run"), '#!/bin/sh\n# changed\nexec "$@"\n'), []),
-        ("CIRCLE_AREA_HARDENING", lambda: None, ["-DCIRCLE_AREA_HARDENING=OFF"]),
-        ("CIRCLE_AREA_STATIC", lambda: None,
-         ["-DCIRCLE_AREA_STATIC=OFF", "-DCIRCLE_AREA_HARDENING=ON"]),
-        ("the module", lambda: touch(os.path.join(source, "cmake", "build-defaults.cmake")), []),
-        ("probe.cpp", lambda: touch(os.path.join(source, "cmake", "probe.cpp")), []),
-        ("the build type", lambda: None, ["-DCMAKE_BUILD_TYPE=RelWithDebInfo"]),
-        ("nothing", lambda: None, []),
-    ]
-    folder = os.path.join(build, "build")
-    first = run(["cmake", "-S", source, "-B", folder, *args])
-    if first.returncode:
-        return [f"configure fails:\n{printed(first)}"], ""
+    wrapper = os.path.join(build, "tools", "g++")
+    script(wrapper, f'echo "$@" >>{log}\nexec g++ "$@"')
+    include = os.path.join(build, "tools", "directory.cmake")
+    script(include, "")
+    parent = os.path.join(build, "parent")
+    os.makedirs(parent)
+    with open(os.path.join(parent, "CMakeLists.txt"), "w", encoding="utf-8") as text:
+        text.write(f"cmake_minimum_required(VERSION 3.25)\nproject(parent CXX)\n"
+                   f"add_subdirectory({TOP} circle-area)\n")
     problems, seen = [], []
-    for name, change, more in changes:
-        change()
-        args += more
+    for name, source in (("Release", TOP), ("no build type", parent)):
+        folder = os.path.join(build, name.replace(" ", "-"))
+        args = ["-S", source, "-B", folder, f"-DCMAKE_CXX_COMPILER={wrapper}",
+                "-DCIRCLE_AREA_STATIC=ON", "-DCIRCLE_AREA_HARDENING=ON"]
+        first = run(["cmake", *args])
         before = os.path.getsize(log)
-        time.sleep(0.01)
-        again = run(["cmake", "-S", source, "-B", folder, *args])
-        lines = re.findall(r"^-- circle-area \w+: .*$", again.stdout, re.M)
-        kept = len(lines) == 1 and lines[0].endswith("(kept: what it was decided from is unchanged)")
-        probed = os.path.getsize(log) > before
-        if again.returncode or (name == "nothing") != kept or (name == "nothing") == probed:
-            problems.append(f"{name} changed: kept {kept}, probes built {probed}:\n{printed(again)}")
-        seen.append(f"{name}: {'kept' if kept else 'decided again'}")
+        again = run(["cmake", *args])
+        if first.returncode or again.returncode or os.path.getsize(log) != before:
+            problems.append(f"{name}: configured again unchanged, the compiler ran:\n{printed(again)}")
+        seen.append(f"{name}: unchanged, no compiler run")
+    changes = [
+        ("CMAKE_CXX_FLAGS", [], ["-DCMAKE_CXX_FLAGS=-fno-stack-protector -U_FORTIFY_SOURCE"]),
+        ("CMAKE_CXX_FLAGS again", [], ["-DCMAKE_CXX_FLAGS="]),
+        ("CMAKE_CXX_FLAGS_RELEASE", [], ["-DCMAKE_CXX_FLAGS_RELEASE=-O0"]),
+        ("CMAKE_CXX_FLAGS_RELEASE again", [], ["-DCMAKE_CXX_FLAGS_RELEASE=-O2"]),
+        ("the folder's definitions", ["add_compile_definitions(_FORTIFY_SOURCE=1)"], []),
+        ("the folder's options", ["add_compile_options(-O0)"], []),
+        ("the folder's options again", [], []),
+        ("CIRCLE_AREA_HARDENING", [], ["-DCIRCLE_AREA_HARDENING=OFF"]),
+        ("CIRCLE_AREA_STATIC", [], ["-DCIRCLE_AREA_HARDENING=ON", "-DCIRCLE_AREA_STATIC=OFF"]),
+        ("CMAKE_POSITION_INDEPENDENT_CODE", [], ["-DCIRCLE_AREA_STATIC=ON",
+                                                 "-DCMAKE_POSITION_INDEPENDENT_CODE=OFF"]),
+        ("the build type", [], ["-DCMAKE_BUILD_TYPE=RelWithDebInfo"]),
+    ]
+    folder = os.path.join(build, "again")
+    args = ["-S", TOP, f"-DCMAKE_CXX_COMPILER={wrapper}", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
+            f"-DCMAKE_PROJECT_circle-area_INCLUDE={include}"]
+    run(["cmake", *args, "-B", folder])
+    for number, (name, lines, more) in enumerate(changes):
+        with open(include, "w", encoding="utf-8") as text:
+            text.write("\n".join(lines))
+        args += more
+        again = run(["cmake", *args, "-B", folder])
+        fresh = os.path.join(build, f"fresh-{number}")
+        made = run(["cmake", *args, "-B", fresh])
+        if again.returncode or made.returncode:
+            problems.append(f"{name}: configure fails:\n{printed(again)}{printed(made)}")
+        elif compile_command(folder) != compile_command(fresh):
+            problems.append(f"{name} changed, the compile is\n  {compile_command(folder)}\n"
+                            f"where a fresh folder's is\n  {compile_command(fresh)}")
+        shutil.rmtree(fresh)
+        seen.append(f"{name}: as fresh")
     return problems, "; ".join(seen)
+
+
+def held(program, *run_under):
+    """What is wrong with a program that its link decided: its answer, and
+    the hardening test, which holds it to the line of its link."""
+    test = run(["cmake", f"-DREADELF={shutil.which('readelf')}", f"-DEXE={program}",
+                "-P", os.path.join(TOP, "tests", "hardening.cmake")])
+    return answers([*run_under, program]) + (
+        [f"it is not what its line says:\n{printed(test)}"] if test.returncode else [])
+
+
+def link_tools_changed(build):
+    """The tools of the link changed between two configures, then the build:
+    the program is what its line says, and answers, and the linker warns of
+    nothing; where the link cannot be made, its line says so in the
+    linker's words.  Nothing of the first configure's stands for the link:
+    the linker that COMPILER_PATH, -B or a -specs file picks, a compiler
+    wrapper of the same size and time that links otherwise, a link time
+    optimisation that lld cannot link, and Clang's target."""
+    tools = os.path.join(build, "tools")
+    os.makedirs(tools)
+    specs = os.path.join(tools, "pick.specs")
+    wrapper = os.path.join(tools, "c++")
+
+    def linker(name, fuse="bfd"):
+        path = os.path.join(tools, name, "ld")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.lexists(path):
+            os.remove(path)
+        os.symlink(shutil.which(f"ld.{fuse}"), path)
+        with open(specs, "w", encoding="utf-8") as text:
+            text.write(f"*self_spec:\n+ -fuse-ld={fuse}\n")
+        return os.path.dirname(path)
+
+    def links_with(fuse):
+        # Of one size, and one time, whichever linker it picks.
+        text = f"#!/bin/sh\nexec g++ -fuse-ld={fuse} \"$@\"\n"
+        with open(wrapper, "w", encoding="utf-8") as out:
+            out.write(text + "#" * (40 - len(text)) + "\n")
+        os.chmod(wrapper, 0o755)
+        os.utime(wrapper, (1700000000, 1700000000))
+
+    gold = r"linking -static, not -static-pie: ld(\.gold)?: --no-dynamic-linker: unknown option"
+    cases = [
+        ("COMPILER_PATH", [], lambda: linker("path", "gold"), [],
+         dict(COMPILER_PATH=os.path.join(tools, "path")), gold),
+        ("-B", [f"-DCMAKE_EXE_LINKER_FLAGS=-B{linker('b')}/"], lambda: linker("b", "gold"), [],
+         {}, gold),
+        ("-specs", [f"-DCMAKE_EXE_LINKER_FLAGS=-specs={specs}"], lambda: linker("s", "gold"), [],
+         {}, gold),
+        ("a wrapper", [f"-DCMAKE_CXX_COMPILER={wrapper}"], lambda: links_with("lld"), [], {},
+         r"static-pie; GNU_RELRO, " + ("DT_RELR, " if LLD_PACKS else "") + "BIND_NOW"),
+        ("IPO", ["-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld"], lambda: None,
+         ["-DCMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE=ON"], {}, None),
+        ("Clang's target", ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_CXX_COMPILER_TARGET=x86_64-linux-gnu"],
+         lambda: None, ["-DCMAKE_CXX_COMPILER_TARGET=aarch64-linux-gnu",
+                        "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-aarch64-static"], {},
+         r"static-pie; GNU_RELRO, BIND_NOW; calls not fortified"),
+    ]
+    links_with("bfd")
+    problems, seen = [], []
+    for name, first, change, more, env, line in cases:
+        folder = os.path.join(build, name.replace(" ", "-").replace("'", ""))
+        environment = dict(os.environ, **env)
+        configured = run(["cmake", "-S", TOP, "-B", folder, *first])
+        change()
+        again = run(["cmake", "-S", TOP, "-B", folder, *first, *more], env=environment)
+        if configured.returncode or again.returncode:
+            problems.append(f"{name}: configure fails:\n{printed(configured)}{printed(again)}")
+            continue
+        built = run(["cmake", "--build", folder], env=environment)
+        output = built.stdout + built.stderr
+        if line is None:
+            found, what = failing_link(built)
+            problems += [f"{name}: {problem}" for problem in found]
+            seen.append(f"{name}: {what}")
+            continue
+        if built.returncode:
+            problems.append(f"{name}: does not build:\n{printed(built)}")
+            continue
+        if not re.search(rf"^-- circle-area Release: {line}", output, re.M):
+            problems.append(f"{name}: no line says /{line}/; they said:\n{said(output)}")
+        problems += [f"{name}: the linker warns: {warning}" for warning in LINKER_WARNING.findall(output)]
+        emulator = ["qemu-aarch64-static"] if "aarch64" in " ".join(more) else []
+        problems += [f"{name}: {problem}" for problem in
+                     held(os.path.join(folder, "circle-area"), *emulator)]
+        seen.append(f"{name}: {said(output).split(': ', 1)[-1].split(';')[0]}")
+    return problems, "; ".join(seen)
+
+
+def clang_cross(build):
+    """A toolchain file of the user's for Clang targeting arm64, run under
+    qemu: the compile takes only what Clang takes for that target (not
+    -fcf-protection), and the program is what its line says, and answers."""
+    toolchain = os.path.join(build, "clang-arm64.cmake")
+    with open(toolchain, "w", encoding="utf-8") as text:
+        text.write("set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR aarch64)\n"
+                   "set(CMAKE_CXX_COMPILER clang++)\nset(CMAKE_CXX_COMPILER_TARGET aarch64-linux-gnu)\n"
+                   "set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)\n")
+    folder = os.path.join(build, "build")
+    problems, output = configure_and_build(
+        "clang-arm64", ["cmake", "-S", TOP, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}"], folder,
+        r"^-- circle-area Release: static-pie; GNU_RELRO, (DT_RELR, )?BIND_NOW; calls not fortified$")
+    if output is None:
+        return problems, ""
+    compiled = next((l for l in output.splitlines() if "src/circle-area.cpp" in l and " -c " in l), "")
+    if "-fcf-protection" in compiled.split() or "-fstack-protector-strong" not in compiled.split():
+        problems.append(f"compiled with {compiled}")
+    problems += LINKER_WARNING.findall(output)
+    problems += held(os.path.join(folder, "circle-area"), "qemu-aarch64-static")
+    return problems, "static-pie, no -fcf-protection; answers under qemu"
 
 
 def cross_dynamic(build):
     """Cross builds for arm64 linked dynamically (CIRCLE_AREA_STATIC=OFF): with
     a toolchain file of the user's whose emulator has no sysroot, so that
-    the program links but does not run where configure tries it, configure
-    goes on and says so, with the run's status; with one whose emulator is
-    a command with arguments that give it the sysroot, the probe runs; with
+    the program links but does not run where its link tries it, the link
+    goes on and its line says so, with the run's status; with one whose emulator is
+    a command with arguments that give it the sysroot, the program runs; with
     the cross preset and no emulator, the user's OFF stands and the line
-    says the probe was not run.  Each program is dynamic and answers under
+    says the program was not run.  Each program is dynamic and answers under
     qemu with the target's libraries."""
     fake = os.path.join(build, "qemu")
     called = os.path.join(build, "qemu-was-called")
-    with open(fake, "w", encoding="utf-8") as script:
-        script.write(f'#!/bin/sh\ntouch "{called}"\nexec qemu-aarch64-static "$@"\n')
-    os.chmod(fake, 0o755)
+    script(fake, f'touch "{called}"\nexec qemu-aarch64-static "$@"')
     toolchains = {}
     for name, emulator in (("aarch64", fake), ("aarch64-sysroot", f"{fake} -L /usr/aarch64-linux-gnu")):
         toolchains[name] = os.path.join(build, f"{name}.cmake")
@@ -816,7 +964,7 @@ def cross_dynamic(build):
             problems.append(f"{name}: linked statically, where CIRCLE_AREA_STATIC is OFF")
         seen.append(f"{name}: static {elf(program)['static']}")
     if not os.path.exists(called):
-        problems.append("configure did not run its probe under the toolchain's emulator")
+        problems.append("the link did not run its program under the toolchain's emulator")
     return problems, "; ".join(seen)
 
 
@@ -826,29 +974,31 @@ SETTINGS: Dict[str, "tuple[str, Callable]"] = {
     "windows": ("the windows preset with CXXFLAGS=-fstack-protector-strong", windows_with_a_flag),
     "cross-no-emulator": ("a cross build with -DCMAKE_CROSSCOMPILING_EMULATOR= (none)",
                           cross_without_emulator),
-    "parent-options": ("parent projects' options, definitions and generator expressions",
+    "parent-options": ("parent projects' options, definitions, libraries and link options",
                        parent_options),
     "own-link-fails": ("GCC's link time optimisation with lld, which cannot link it",
                        own_link_fails),
-    "reconfigured": ("a folder configured again, unchanged and with each input changed",
-                     reconfigured),
-    "cross-dynamic": ("cross builds with CIRCLE_AREA_STATIC=OFF, where the probe cannot run",
+    "reconfigured": ("a folder configured again, unchanged and with each input of the "
+                     "compile's check changed", reconfigured),
+    "link-tools-changed": ("the tools of the link changed between two configures, then the build",
+                           link_tools_changed),
+    "cross-dynamic": ("cross builds with CIRCLE_AREA_STATIC=OFF, where the program cannot run",
                       cross_dynamic),
+    "clang-arm64": ("a Clang toolchain file for arm64, under qemu", clang_cross),
 }
 
 
 # What the rows need beyond what the tests need, and the Debian package of
 # each: all rows, or the row named.
+ARM64 = {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu", "qemu-aarch64-static": "qemu-user-static"}
 NEEDS = {"": {"clang++": "clang", "ninja": "ninja-build", "ld.lld": "lld"},
          "gold": {"ld.gold": "binutils-gold"},
+         "user-linker-launcher": {"ld.gold": "binutils-gold"},
          "windows": {"x86_64-w64-mingw32-g++-posix": "g++-mingw-w64-x86-64-posix",
                      "/usr/lib/wine/wine64": "wine64"},
-         "cross-no-emulator": {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
-                               "qemu-aarch64-static": "qemu-user-static"},
-         "cross-dynamic": {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
-                           "qemu-aarch64-static": "qemu-user-static"},
-         "parent-options": {"ld.gold": "binutils-gold"},
-         "reconfigured": {"git": "git"}}
+         "cross-no-emulator": ARM64, "cross-dynamic": ARM64, "clang-arm64": ARM64,
+         "link-tools-changed": dict(ARM64, **{"ld.gold": "binutils-gold"}),
+         "parent-options": {"ld.gold": "binutils-gold"}}
 
 
 def main(arguments):
