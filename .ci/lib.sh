@@ -56,6 +56,11 @@ known_faults() {
 	python3 tests/mutants.py --first
 }
 
+missing_tools() {
+	step "a configure that stopped for a missing tool, run again once it is there: as a fresh folder"
+	sh tests/missing-tools.sh
+}
+
 build_choices() {
 	step "the choices a user may make in their flags: each stands, and the program works"
 	python3 tests/build-choices.py

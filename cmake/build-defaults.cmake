@@ -31,6 +31,18 @@ elseif(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(undecided "not a Linux build")
 elseif(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(undecided "a compiler neither GNU nor Clang")
+elseif(CMAKE_READELF MATCHES "-NOTFOUND$" AND (CIRCLE_AREA_STATIC OR CIRCLE_AREA_HARDENING))
+  # CMake looked for readelf with the compiler; it looks again where it
+  # looks for the compiler again, as it will at the next configure now.
+  file(REMOVE ${CMAKE_PLATFORM_INFO_DIR}/CMakeCXXCompiler.cmake)
+  set(package binutils)
+  if(CMAKE_CROSSCOMPILING)
+    string(REPLACE "_" "-" package "binutils-${CMAKE_CXX_LIBRARY_ARCHITECTURE}")
+  endif()
+  message(FATAL_ERROR "No readelf is found, to read the program with as it is linked.  Install "
+                      "it, as root:\n  apt-get install -y --no-install-recommends ${package}\n"
+                      "then run the same command again; or configure with -DCMAKE_READELF= to "
+                      "build the program as the toolchain makes it.")
 elseif(NOT CMAKE_READELF)
   set(undecided "no readelf to read the program with")
 elseif(NOT CIRCLE_AREA_STATIC AND NOT CIRCLE_AREA_HARDENING)

@@ -8,6 +8,7 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(triple x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+set(CIRCLE_AREA_CXX_PACKAGE g++-mingw-w64-x86-64-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
