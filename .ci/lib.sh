@@ -110,4 +110,5 @@ linux_packages() {
 	step "release packages for Linux, and what every package holds (lintian included)"
 	cmake --workflow --preset packages
 	sh tests/check-packages.sh build/default build/windows
+	sh tests/check-packages-cases.sh
 }

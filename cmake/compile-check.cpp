@@ -9,11 +9,11 @@ extern "C" const int circle_area_level_set = _FORTIFY_SOURCE;
 #elif defined(__OPTIMIZE__)
 #define _FORTIFY_SOURCE 2
 #endif
-#include <cstdio>
+#include <stdio.h>
 
 char circle_area_line[64];
 
 void circle_area_check(const char *text, int number)
 {
-	std::snprintf(circle_area_line, sizeof circle_area_line, "%s %d", text, number);
+	snprintf(circle_area_line, sizeof circle_area_line, "%s %d", text, number);
 }
