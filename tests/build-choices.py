@@ -867,7 +867,7 @@ def link_tools_changed(build):
         ("Clang's target", ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_CXX_COMPILER_TARGET=x86_64-linux-gnu"],
          lambda: None, ["-DCMAKE_CXX_COMPILER_TARGET=aarch64-linux-gnu",
                         "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-aarch64-static"], {},
-         r"static-pie; GNU_RELRO, BIND_NOW; calls not fortified"),
+         r"static-pie; GNU_RELRO, (DT_RELR, )?BIND_NOW; calls not fortified"),
     ]
     links_with("bfd")
     problems, seen = [], []
