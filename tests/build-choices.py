@@ -282,9 +282,12 @@ ROWS = [
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         env=dict(LDFLAGS="-Wl,--strip-all"),
         said=r"Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
+    # A dynamic program keeps the symbols it binds: the hardening test must
+    # find its calls fortified, stripped or not.
     Row("stripped-dynamic", "LDFLAGS=-s, linked dynamically",
         {"Release": Want(**DYNAMIC_PIE, **HARDENED)},
-        env=dict(LDFLAGS="-s"), args=["-DCIRCLE_AREA_STATIC=OFF"],
+        env=dict(LDFLAGS="-s"),
+        args=["-DCIRCLE_AREA_STATIC=OFF", "-DCIRCLE_AREA_REQUIRED=fortified calls"],
         said=r"Release: linking dynamically; GNU_RELRO, BIND_NOW; fortified calls"),
     # No readelf: nothing can be decided, and the program is built as the
     # toolchain makes it (Debian's GCC: a PIE, relocations read-only).
