@@ -2,16 +2,17 @@
 # SPDX-License-Identifier: MIT
 # A configure that stopped because a tool was missing, run again once the
 # tool is there, gives what a fresh folder gives: the same cache and the
-# same program.  Each tool is hidden in turn: from PATH the C++ compiler
-# (default preset), mingw-w64's (windows preset) and the arm64 cross
-# compiler (cross preset); and where this runs as root, in a mount
-# namespace of its own where the file reads as not executable, readelf,
-# Wine and qemu.  Configure must then fail and name the Debian package to
-# install; configured again with the tool there, and built, the folder must
-# hold the same cache and the same program as a fresh folder does: every
-# value the same, but for the folder's name, a tool found through the
-# folder of links that stood for /usr/bin, and the cache's own notes (the
-# types, and the internals of CMake's modules).
+# same program.  Each tool is hidden in turn: the C++ compiler (default
+# preset), mingw-w64's (windows preset), the arm64 cross compiler (cross
+# preset), readelf, Wine and qemu.  It is left out of PATH, where a folder of
+# links to the rest of /usr/bin stands for /usr/bin, and where CMake would
+# look for it elsewhere too, those folders are ignored (CMAKE_IGNORE_PATH).
+# Configure must then fail and name the Debian package to install;
+# configured again with the tool there, and built, the folder must hold the
+# same cache and the same program as a fresh folder does: every value the
+# same, but for the folder's name, a tool found through the folder of links
+# (which is /usr/bin's), and the cache's own notes (the types, and the
+# internals of CMake's modules).
 #
 #   sh tests/missing-tools.sh [CASE...]    the builds are in build/missing-tools
 #
@@ -22,35 +23,26 @@ top=$PWD/build/missing-tools
 rm -rf "$top"
 mkdir -p "$top"
 
-# hide NAME PACKAGE FILE HOW WHAT CONFIGURE...: configures in
-# $top/NAME with WHAT hidden (HOW "path": the names in /usr/bin that the
-# extended regular expression WHAT matches, left out of PATH; "mount": the
-# file WHAT, made to read as not executable), then again without, builds
-# the program there and in a fresh folder, and compares the two folders'
-# caches and their programs, FILE.
+# hide NAME PACKAGE FILE WHAT IGNORED CONFIGURE...: configures in
+# $top/NAME with the names in /usr/bin that the extended regular expression
+# WHAT matches left out of PATH, and the folders IGNORED (a list) ignored;
+# then again, with all there; builds the program there and in a fresh
+# folder, and compares the two folders' caches and their programs, FILE.
 hide() {
-	name=$1 package=$2 program=$3 how=$4 what=$5
+	name=$1 package=$2 program=$3 what=$4 ignored=$5
 	shift 5
 	if [ -n "$only" ]; then
 		case " $only " in *" $name "*) ;; *) return 0 ;; esac
 	fi
 	dir=$top/$name
-	if [ "$how" = mount ] && [ "$(id -u)" -ne 0 ]; then
-		echo "$name: skipped: hiding $what takes root"
-		return 0
-	fi
-	if [ "$how" = path ]; then
-		mkdir -p "$dir.path"
-		ls /usr/bin | grep -vxE "$what" | while read -r file; do
-			ln -s "/usr/bin/$file" "$dir.path/$file"
-		done
-		PATH=$dir.path cmake "$@" -B "$dir/again" >"$dir.hidden.log" 2>&1 && hidden=0 || hidden=$?
-	else
-		: >"$top/not-executable"
-		unshare --mount -- sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh \
-			"$top/not-executable" "$what" cmake "$@" -B "$dir/again" >"$dir.hidden.log" 2>&1 &&
-			hidden=0 || hidden=$?
-	fi
+	mkdir -p "$dir.path"
+	ls /usr/bin | grep -vxE "$what" | while read -r file; do
+		ln -s "/usr/bin/$file" "$dir.path/$file"
+	done
+	# PATH as it is, with the folder of links in /usr/bin's place, and no /bin.
+	path=$(echo "$PATH" | tr : '\n' | sed -e "s|^/usr/bin\$|$dir.path|" -e '\|^/bin$|d' | paste -sd:)
+	PATH=$path cmake "$@" -B "$dir/again" "-DCMAKE_IGNORE_PATH=$ignored" \
+		>"$dir.hidden.log" 2>&1 && hidden=0 || hidden=$?
 	said=$(tr -s '\n ' '  ' <"$dir.hidden.log")
 	case $said in
 	*"install -y --no-install-recommends $package "* | *"(Debian package $package)"*) named=1 ;;
@@ -58,12 +50,13 @@ hide() {
 	esac
 	wrong=0
 	if [ "$hidden" -eq 0 ] || [ "$named" -eq 0 ]; then
-		echo "missing-tools: $name: configure with $what hidden did not stop naming $package:" >&2
+		echo "missing-tools: $name: configure with /usr/bin/($what) hidden did not stop naming $package:" >&2
 		tail -20 "$dir.hidden.log" >&2
 		wrong=1
 	fi
 	for folder in again fresh; do
-		{ cmake "$@" -B "$dir/$folder" && cmake --build "$dir/$folder" --target circle-area; } \
+		{ cmake "$@" -B "$dir/$folder" -UCMAKE_IGNORE_PATH &&
+			cmake --build "$dir/$folder" --target circle-area; } \
 			>"$dir.$folder.log" 2>&1 ||
 			{ echo "missing-tools: $name: the $folder folder does not build:" >&2
 				tail -20 "$dir.$folder.log" >&2; return 1; }
@@ -85,15 +78,16 @@ hide() {
 
 only="$*"
 failed=0
-hide compiler g++ circle-area path 'c\+\+|g\+\+.*|clang\+\+.*|x86_64-linux-gnu-g\+\+.*' \
+hide compiler g++ circle-area 'c\+\+|g\+\+.*|clang\+\+.*|x86_64-linux-gnu-g\+\+.*' '' \
 	--preset default || failed=1
-hide mingw-w64 g++-mingw-w64-x86-64-posix circle-area.exe path 'x86_64-w64-mingw32-.*' \
+hide mingw-w64 g++-mingw-w64-x86-64-posix circle-area.exe 'x86_64-w64-mingw32-.*' '' \
 	--preset windows || failed=1
-hide cross-compiler g++-aarch64-linux-gnu circle-area path 'aarch64-linux-gnu-.*' \
+hide cross-compiler g++-aarch64-linux-gnu circle-area 'aarch64-linux-gnu-.*' '' \
 	--preset cross -DCROSS_TRIPLET=aarch64-linux-gnu || failed=1
-hide readelf binutils circle-area mount "$(readlink -f /usr/bin/readelf)" \
+hide readelf binutils circle-area '(x86_64-linux-gnu-)?readelf' '/usr/bin;/bin' \
 	--preset default || failed=1
-hide wine wine64 circle-area.exe mount /usr/lib/wine/wine64 --preset windows || failed=1
-hide qemu qemu-user-static circle-area mount "$(command -v qemu-aarch64-static)" \
+hide wine wine64 circle-area.exe 'wine.*' '/usr/bin;/bin;/usr/lib/wine' --preset windows ||
+	failed=1
+hide qemu qemu-user-static circle-area 'qemu-aarch64.*' '/usr/bin;/bin' \
 	--preset cross -DCROSS_TRIPLET=aarch64-linux-gnu || failed=1
 exit $failed
