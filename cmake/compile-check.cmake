@@ -11,8 +11,8 @@
 # (those in generator expressions, which only the build knows, left out),
 # the compiler's launcher and target, and the sysroot; then with OPTIONS in
 # front.  Where that makes the compiler say anything, each of OPTIONS is
-# tried alone beside the plain compile, and those that change what it says
-# are left out.  A level is set where any of those flags, options or
+# tried alone beside the plain compile, and those that change what it says,
+# more than by naming the option, are left out.  A level is set where any of those flags, options or
 # definitions names _FORTIFY_SOURCE, or where the source finds one set.  The
 # check is made again only where its command has changed since the last
 # (CIRCLE_AREA_CHECKED_<CONFIG>).
@@ -20,9 +20,8 @@ function(circle_area_compile_check config flags fortify)
   get_directory_property(options COMPILE_OPTIONS)
   get_directory_property(definitions COMPILE_DEFINITIONS)
   separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_COMPILER_ARG1} ${flags}")
-  if("${flags};${options};${definitions}" MATCHES "_FORTIFY_SOURCE")
-    set(fortify OFF)
-  endif()
+  # All that they name, generator expressions and all: a level of the user's.
+  set(named "${flags};${options};${definitions}")
   string(GENEX_STRIP "${options}" options)
   string(GENEX_STRIP "${definitions}" definitions)
   list(TRANSFORM definitions REPLACE "^." "-D\\0")
@@ -37,7 +36,7 @@ function(circle_area_compile_check config flags fortify)
   # a compile for coverage leaves its notes.
   set(tail ${flags} ${options} ${CMAKE_CXX17_STANDARD_COMPILE_OPTION} -fno-lto -S -o -
       ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/compile-check.cpp WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles)
-  set(checked "${fortify};${ARGN};${command};${tail}")
+  set(checked "${fortify};${named};${ARGN};${command};${tail}")
   if(checked STREQUAL "$CACHE{CIRCLE_AREA_CHECKED_${config}}")
     return()
   endif()
@@ -52,12 +51,15 @@ function(circle_area_compile_check config flags fortify)
     foreach(option IN LISTS ARGN)
       execute_process(COMMAND ${command} ${option} ${tail} RESULT_VARIABLE wrong
                       OUTPUT_QUIET ERROR_VARIABLE said)
+      # A compiler launcher may repeat the command: the option itself is no news.
+      string(REPLACE "${option} " "" said "${said}")
       if(NOT failed AND NOT wrong AND said STREQUAL plain)
         list(APPEND kept ${option})
       endif()
     endforeach()
   endif()
-  if(fortify AND made MATCHES "__snprintf_chk" AND NOT made MATCHES "circle_area_level_set")
+  if(fortify AND NOT named MATCHES "_FORTIFY_SOURCE" AND made MATCHES "__snprintf_chk"
+     AND NOT made MATCHES "circle_area_level_set")
     list(PREPEND kept -D_FORTIFY_SOURCE=2)
   endif()
   set(CIRCLE_AREA_CHECKED_${config} "${checked}" CACHE INTERNAL "What the compile was checked with")

@@ -307,6 +307,11 @@ ROWS = [
     Row("compiler-no-default-pie", "a compiler that makes no PIE unless asked",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         compiler='exec g++ -fno-pie -no-pie "$@"'),
+    # A wrapper that repeats each command on standard error, as logging
+    # launchers do: an option the compiler takes is no less taken for that.
+    Row("compiler-echoes", "a compiler that repeats each command on its standard error",
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
+        compiler='echo "c++ $*" >&2; exec g++ "$@"'),
     # What the real link has and no copy of it would: libraries of the
     # user's, a linker launcher of the user's.
     Row("standard-libraries", "-DCMAKE_CXX_STANDARD_LIBRARIES=-lgcc_s, which has no static archive",
