@@ -35,7 +35,7 @@ function(circle_area_elf_facts readelf program prefix)
   endif()
   # Its relocations in words, each fact that does not hold changing them.
   set(SEEN "GNU_RELRO, DT_RELR, BIND_NOW")
-  set(changes RELRO "GNU_RELRO" "no GNU_RELRO" RELR ", DT_RELR" "" DYNAMIC "BIND_NOW"
+  set(changes RELRO "GNU_RELRO" "no GNU_RELRO" RELR ", DT_RELR," "," DYNAMIC "BIND_NOW"
               "no dynamic section" NOW "BIND_NOW" "no BIND_NOW")
   while(changes)
     list(POP_FRONT changes fact from to)
