@@ -90,4 +90,6 @@ hide wine wine64 circle-area.exe 'wine.*' '/usr/bin;/bin;/usr/lib/wine' --preset
 	failed=1
 hide qemu qemu-user-static circle-area 'qemu-aarch64.*' '/usr/bin;/bin' \
 	--preset cross -DCROSS_TRIPLET=aarch64-linux-gnu || failed=1
+hide strace strace circle-area strace '/usr/bin;/bin' --preset default -DBUILD_TESTING=ON \
+	|| failed=1
 exit $failed
