@@ -9,7 +9,7 @@ run, taken in turn, so that all meet the same machine at the same moment.
 
     python3 bench/configure.py [--fresh N] [--runs N] [--against REVISION]
 
-Fresh: configured into an empty folder, N times (5).  Again: an unchanged
+Fresh: configured into an empty folder, N times (11).  Again: an unchanged
 reconfigure of a configured folder, N times (21).  Each figure is the median
 of its runs, in seconds of wall time; beside it, the ratio to the same
 project with the defaults OFF, and to the project of one program.  With
@@ -65,7 +65,7 @@ def projects(scratch, trees):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n", maxsplit=1)[0])
-    parser.add_argument("--fresh", type=int, default=5, help="fresh configures of each (5)")
+    parser.add_argument("--fresh", type=int, default=11, help="fresh configures of each (11)")
     parser.add_argument("--runs", type=int, default=21, help="reconfigures of each (21)")
     parser.add_argument("--against", help="a revision to time beside this tree")
     arguments = parser.parse_args()

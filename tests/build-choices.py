@@ -504,9 +504,9 @@ def leftovers(folder):
 def inside_a_parent(build):
     """A parent project with a target and CTest of its own adds this tree:
     it configures, builds and runs, and adds to the parent's cache no entry
-    but its own settings and CMake's (GNUInstallDirs', the project's
-    version), no test, no packaging, and leaves the parent's build type as
-    it was."""
+    but its own settings and CMake's (GNUInstallDirs', what project()
+    records of it), no test, no packaging, and leaves the parent's build
+    type and version (none) as they were."""
     source = os.path.join(build, "parent")
     os.makedirs(source)
     with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as text:
@@ -531,6 +531,8 @@ def inside_a_parent(build):
         problems.append(f"adds to the parent's cache: {', '.join(added)}")
     if after.get("CMAKE_BUILD_TYPE") != before.get("CMAKE_BUILD_TYPE"):
         problems.append(f"sets the build type to {after.get('CMAKE_BUILD_TYPE')!r}")
+    if after.get("CMAKE_PROJECT_VERSION") != before.get("CMAKE_PROJECT_VERSION"):
+        problems.append(f"sets the parent's version to {after.get('CMAKE_PROJECT_VERSION')!r}")
     if os.path.exists(os.path.join(inside, "CPackConfig.cmake")):
         problems.append("writes the parent's CPackConfig.cmake")
     listed = run(["ctest", "--test-dir", inside, "-N"]).stdout
