@@ -50,6 +50,18 @@ elseif(NOT CIRCLE_AREA_STATIC AND NOT CIRCLE_AREA_HARDENING)
 else()
   set(CIRCLE_AREA_DECIDED ON)
 endif()
+# The links run the program under the emulator: one named that is not there
+# is a tool missing, not a program that does not run.
+if(CIRCLE_AREA_DECIDED AND CMAKE_CROSSCOMPILING_EMULATOR)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
+  find_program(emulator_found NAMES ${emulator} NO_CACHE)
+  if(NOT emulator_found)
+    message(FATAL_ERROR "The emulator ${emulator} (CMAKE_CROSSCOMPILING_EMULATOR) is not found.  "
+                        "Install it (qemu's are in the Debian package qemu-user-static), or "
+                        "name none with -DCMAKE_CROSSCOMPILING_EMULATOR= and run the same "
+                        "command again.")
+  endif()
+endif()
 
 set(defaults)
 if(CIRCLE_AREA_HARDENING)
@@ -105,7 +117,12 @@ if(CIRCLE_AREA_DECIDED)
   if(CIRCLE_AREA_HARDENING)
     set(relro "-Wl,-z,relro\\;-Wl,-z,now")
   endif()
+  # The words in front of the link's options: the launcher's, the
+  # compiler's after its own (CXX="ccache g++" gives ccache, then g++).
+  separate_arguments(arg1 UNIX_COMMAND "${CMAKE_CXX_COMPILER_ARG1}")
   list(LENGTH CMAKE_CXX_LINKER_LAUNCHER length)
+  list(LENGTH arg1 words)
+  math(EXPR length "${length} + ${words}")
   string(REPLACE ";" "\\;" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} "-DEMULATOR=${emulator}"
       -DCROSS=${CMAKE_CROSSCOMPILING} -DSTATIC=${CIRCLE_AREA_STATIC} "-DRELRO=${relro}"

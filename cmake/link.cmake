@@ -6,8 +6,9 @@
 #   cmake -DREADELF=... -DEMULATOR=... -DCROSS=... -DSTATIC=... -DRELRO=...
 #         -DPIE=... -DCONFIG=... -DMULTI=... -DLAUNCHER=N -P link.cmake -- COMMAND...
 #
-# COMMAND is the link as CMake made it: the user's own linker launcher (its
-# first N words), the compiler and the rest.  Each link of the table below
+# COMMAND is the link as CMake made it: the user's own linker launcher, the
+# compiler and the words that CXX gives after it (N words besides the
+# compiler), then the rest.  Each link of the table below
 # is added to that very command, right after the compiler, so that the
 # user's flags, later, win; with RELRO (-z relro -z now, where the program
 # is hardened) and the linker's trace of __snprintf_chk, the fortified call.
@@ -23,17 +24,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/elf-facts.cmake)
 # Why a link failed: the first error of the compiler's or the linker's that
 # is neither a warning, nor the trace, nor the summary, without folders or
 # section offsets; a line that says where ("...: in function `f':") taken
-# with the next, which says what.
+# with the next, which says what; else that it said nothing more.
 function(circle_area_why out said)
-  set(${out} "the link failed, saying nothing more" PARENT_SCOPE)
   string(REGEX REPLACE ": in function [^\n]*:\n" ": " said "${said}")
   string(REGEX REPLACE "[^\n]*(warning: |: reference to |: definition of |ld returned|linker command failed)[^\n]*"
          "" said "${said}")
-  string(REGEX MATCH "[^ \n]*(ld(\\.[a-z]+)?|\\+\\+): [^\n]*|[^\n]*: (fatal )?error: [^\n]*" why "${said}")
+  string(REGEX MATCH "[^ \n]*(ld(\\.[a-z]+)?|\\+\\+): [^\n]*|[^\n]*: (fatal )?error: [^\n]*|the link failed, saying nothing more"
+         why "${said}\nthe link failed, saying nothing more")
   string(REGEX REPLACE "(^|: )(\\(\\.[^)]*\\): |[^ :]*/)" "\\1" why "${why}")
-  if(why)
-    set(${out} "${why}" PARENT_SCOPE)
-  endif()
+  set(${out} "${why}" PARENT_SCOPE)
 endfunction()
 
 math(EXPR last "${CMAKE_ARGC} - 1")
@@ -50,13 +49,15 @@ list(SUBLIST command ${at} -1 tail)
 string(REGEX MATCH ";-o;([^;]+)" program ";${tail}")
 get_filename_component(program "${CMAKE_MATCH_1}" ABSOLUTE)
 get_filename_component(name "${program}" NAME)
-if(MULTI AND tail MATCHES "\\.dir/([^/;]+)/[^;]*\\.o(;|$)")
-  set(CONFIG ${CMAKE_MATCH_1})
+if(MULTI AND tail MATCHES "\\.dir/([^/;]+)/|\\.([^./;]+)\\.rsp(;|$)")
+  set(CONFIG ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
 endif()
 string(STRIP "${name} ${CONFIG}" name)
 # A program built to profile writes gmon.out where it runs, one built for
-# coverage its .gcda files under GCOV_PREFIX: both into a folder that goes.
+# coverage its .gcda files under GCOV_PREFIX, or its .profraw files where
+# LLVM_PROFILE_FILE says: all into a folder that goes.
 set(ENV{GCOV_PREFIX} ${program}.run)
+set(ENV{LLVM_PROFILE_FILE} ${program}.run/%p.profraw)
 
 # The links, best first: what it is, what it adds, and whether its program
 # must have packed relocations.  A static program has no interpreter, and a
@@ -64,16 +65,14 @@ set(ENV{GCOV_PREFIX} ${program}.run)
 # PIE is ON or an earlier link made a PIE.  The toolchain's own, the last,
 # stands wherever it links, run or not.  Each kind's reason is its last
 # link's.
-set(links "static-pie|-static-pie -Wl,-z,pack-relative-relocs|ON" "static-pie|-static-pie|"
-          "static|-static|" "dynamic||")
+set(links static-pie "-static-pie -Wl,-z,pack-relative-relocs" ON static-pie -static-pie ""
+          static -static "" dynamic "" "")
 if(NOT STATIC)
-  set(links "dynamic||")
+  set(links dynamic "" "")
 endif()
-foreach(link IN LISTS links)
-  string(REGEX MATCH "^(.*)\\|(.*)\\|(.*)" link "${link}")
-  set(kind ${CMAKE_MATCH_1})
-  set(relr ${CMAKE_MATCH_3})
-  separate_arguments(options UNIX_COMMAND "${CMAKE_MATCH_2}")
+while(links)
+  list(POP_FRONT links kind options relr)
+  separate_arguments(options UNIX_COMMAND "${options}")
   execute_process(COMMAND ${head} ${options} ${RELRO} -Wl,--trace-symbol=__snprintf_chk ${tail}
                   RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
   set(ran)
@@ -100,6 +99,7 @@ foreach(link IN LISTS links)
     set(PIE ON)
   endif()
   if(why_${kind} OR kind STREQUAL "dynamic")
+    # Nothing more to ask of it.
   elseif(made_INTERP)
     set(why_${kind} "it makes a program with an interpreter")
   elseif(NOT made_DYN AND (kind STREQUAL "static-pie" OR PIE))
@@ -108,14 +108,24 @@ foreach(link IN LISTS links)
   if(kind STREQUAL "dynamic" OR (NOT why_${kind} AND (made_RELR OR NOT relr)))
     break()
   endif()
-endforeach()
+endwhile()
 
 # The line, the linker's own words less the trace, and the line's record.
 set(calls "calls not fortified")
 if(said MATCHES "(^|\n)[^\n(]*\\.o: reference to __snprintf_chk")
   set(calls "fortified calls")
 endif()
-set(line "${made_LINKED}${ran}; ${made_SEEN}; ${calls}")
+# What was made, in the line's words, and why not a link before it.
+set(words_static-pie static-pie)
+set(words_static "linking -static")
+set(words_dynamic "linking dynamically")
+set(line "${words_${made_LINKED}}")
+if(kind STREQUAL "static")
+  string(APPEND line ", not -static-pie: ${why_static-pie}")
+elseif(kind STREQUAL "dynamic" AND STATIC)
+  set(line "cannot link statically (-static-pie: ${why_static-pie}; -static: ${why_static}): ${line}")
+endif()
+set(line "${line}${ran}; ${made_SEEN}; ${calls}")
 if(failed)
   execute_process(COMMAND ${head} ${tail} RESULT_VARIABLE failed OUTPUT_VARIABLE said
                   ERROR_VARIABLE said)
@@ -124,13 +134,6 @@ if(failed)
   if(NOT failed)
     set(line "built as the toolchain makes it; nothing decided (its link with -z relro -z now fails: ${why_dynamic})")
   endif()
-elseif(kind STREQUAL "dynamic" AND STATIC)
-  set(line "cannot link statically (-static-pie: ${why_static-pie}; -static: ${why_static}): \
-linking dynamically${ran}; ${made_SEEN}; ${calls}")
-elseif(kind STREQUAL "dynamic")
-  set(line "linking dynamically${ran}; ${made_SEEN}; ${calls}")
-elseif(kind STREQUAL "static")
-  set(line "linking -static, not -static-pie: ${why_static-pie}${ran}; ${made_SEEN}; ${calls}")
 endif()
 string(REGEX REPLACE "[^\n]*: (reference to|definition of) __snprintf_chk\n" "" said "${said}")
 string(STRIP "${said}" said)

@@ -45,6 +45,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional
@@ -55,6 +56,7 @@ ANSWER = "Input radius: Area of circle is 78.500"
 # The hardening test alone, or the whole table.
 HARDENING, SUITE = "^hardening$", "."
 LINKER_WARNING = re.compile(r"^\S*\bld(?:\.\w+)?: warning: .*", re.M)
+TRACE = re.compile(r"^.*: (?:reference to|definition of) __snprintf_chk$", re.M)
 NO_EMULATOR = "(not run: a cross build with no CMAKE_CROSSCOMPILING_EMULATOR)"
 
 
@@ -307,6 +309,14 @@ ROWS = [
     Row("compiler-no-default-pie", "a compiler that makes no PIE unless asked",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         compiler='exec g++ -fno-pie -no-pie "$@"'),
+    # A profiling runtime, linked in, that calls __snprintf_chk itself: the
+    # line speaks of the program's own calls, and the runs of the program
+    # that its links make leave no profile behind.
+    Row("clang-profile", "Clang's source-based coverage, whose runtime calls __snprintf_chk",
+        {"Release": Want(**STATIC_PIE, fortified=True, protected=True, levels=[])},
+        args=["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate",
+              "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping"],
+        said=r"^-- circle-area Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; calls not fortified$"),
     # A wrapper that repeats each command on standard error, as logging
     # launchers do: an option the compiler takes is no less taken for that.
     Row("compiler-echoes", "a compiler that repeats each command on its standard error",
@@ -484,6 +494,8 @@ def native(row):
         built[config] = done.stdout + done.stderr
         problems += [f"the linker warns: {warning}"
                      for warning in LINKER_WARNING.findall(built[config])]
+        problems += [f"the build shows the link's trace: {trace}"
+                     for trace in TRACE.findall(built[config])]
     runs = leftovers(build)
     if runs:
         problems.append(f"the links left what their runs of the program wrote: {', '.join(runs)}")
@@ -498,7 +510,7 @@ def leftovers(folder):
     """What a program run to profile or for coverage left under folder."""
     return sorted(os.path.relpath(os.path.join(path, name), folder)
                   for path, _, names in os.walk(folder) for name in names
-                  if name == "gmon.out" or name.endswith(".gcda"))
+                  if name == "gmon.out" or name.endswith((".gcda", ".profraw")))
 
 
 def inside_a_parent(build):
@@ -752,18 +764,20 @@ def failing_link(built):
 
 
 def compile_command(folder):
-    """circle-area's compile command in folder's compile_commands.json."""
+    """circle-area's compile commands in folder's compile_commands.json, one
+    for each configuration."""
     with open(os.path.join(folder, "compile_commands.json"), encoding="utf-8") as text:
-        return next(entry["command"] for entry in json.load(text)
-                    if entry["file"].endswith("src/circle-area.cpp")
-                    and "circle-area.dir" in entry["command"])
+        return sorted(entry["command"] for entry in json.load(text)
+                      if entry["file"].endswith("src/circle-area.cpp")
+                      and "circle-area.dir" in entry["command"])
 
 
 def reconfigured(build):
     """A build folder configured again.  With nothing changed, configure runs
-    no compiler (the compile's check is kept), whatever the configuration's
-    name, none included, as in a parent that sets no build type (the
-    compiler is a wrapper that logs each run).  With each input of the
+    no compiler (the compile's check is kept) and compiles as a fresh folder
+    does, whatever the configurations and their names, none included, as in
+    a parent that sets no build type (the compiler is a wrapper that logs
+    each run).  With each input of the
     compile's check changed in turn, circle-area's compile command is the
     one a fresh folder with the same settings gives."""
     log = os.path.join(build, "compiles.log")
@@ -777,16 +791,22 @@ def reconfigured(build):
         text.write(f"cmake_minimum_required(VERSION 3.25)\nproject(parent CXX)\n"
                    f"add_subdirectory({TOP} circle-area)\n")
     problems, seen = [], []
-    for name, source in (("Release", TOP), ("no build type", parent)):
+    for name, source, more in (("Release", TOP, []), ("no build type", parent, []),
+                               ("Ninja Multi-Config", TOP, ["-G", "Ninja Multi-Config"])):
         folder = os.path.join(build, name.replace(" ", "-"))
-        args = ["-S", source, "-B", folder, f"-DCMAKE_CXX_COMPILER={wrapper}",
-                "-DCIRCLE_AREA_STATIC=ON", "-DCIRCLE_AREA_HARDENING=ON"]
-        first = run(["cmake", *args])
+        args = ["-S", source, f"-DCMAKE_CXX_COMPILER={wrapper}", "-DCIRCLE_AREA_STATIC=ON",
+                "-DCIRCLE_AREA_HARDENING=ON", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", *more]
+        first = run(["cmake", *args, "-B", folder])
         before = os.path.getsize(log)
-        again = run(["cmake", *args])
+        again = run(["cmake", *args, "-B", folder])
         if first.returncode or again.returncode or os.path.getsize(log) != before:
             problems.append(f"{name}: configured again unchanged, the compiler ran:\n{printed(again)}")
-        seen.append(f"{name}: unchanged, no compiler run")
+        fresh = run(["cmake", *args, "-B", f"{folder}-fresh"])
+        if fresh.returncode or compile_command(folder) != compile_command(f"{folder}-fresh"):
+            problems.append(f"{name}: configured again unchanged, the compile is\n"
+                            f"  {compile_command(folder)}\nwhere a fresh folder's is\n"
+                            f"  {compile_command(f'{folder}-fresh')}")
+        seen.append(f"{name}: unchanged, no compiler run, as fresh")
     changes = [
         ("CMAKE_CXX_FLAGS", [], ["-DCMAKE_CXX_FLAGS=-fno-stack-protector -U_FORTIFY_SOURCE"]),
         ("CMAKE_CXX_FLAGS again", [], ["-DCMAKE_CXX_FLAGS="]),
@@ -829,6 +849,47 @@ def held(program, *run_under):
                 "-P", os.path.join(TOP, "tests", "hardening.cmake")])
     return answers([*run_under, program]) + (
         [f"it is not what its line says:\n{printed(test)}"] if test.returncode else [])
+
+
+def hardening_test(build):
+    """The hardening test holds a program to the line of its link: it fails
+    where the line says another link, other relocations or other calls than
+    readelf finds, or where the line is older than the program."""
+    problems, seen = [], []
+    for name, args in (("default", []), ("clang", ["-DCMAKE_CXX_COMPILER=clang++"])):
+        folder = os.path.join(build, name)
+        built = run(["cmake", "-S", TOP, "-B", folder, *args])
+        built = built if built.returncode else run(["cmake", "--build", folder, "-t", "circle-area"])
+        if built.returncode:
+            return [f"{name} does not build:\n{printed(built)}"], ""
+    program = os.path.join(build, "default", "circle-area")
+    unfortified = os.path.join(build, "clang", "circle-area")
+    wrong = [
+        (program, "it is linked", "linking -static, not -static-pie: x; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
+        (program, "it is linked", "linking dynamically; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
+        (program, "its relocations", "static-pie; no GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
+        (program, "its relocations", "static-pie; GNU_RELRO, BIND_NOW; fortified calls"),
+        (program, "its relocations", "static-pie; GNU_RELRO, DT_RELR, no BIND_NOW; fortified calls"),
+        (unfortified, "its calls", "static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
+    ]
+    for path, fact, line in wrong:
+        with open(f"{path}.link", "w", encoding="utf-8") as text:
+            text.write(line + "\n")
+        test = run(["cmake", f"-DREADELF={shutil.which('readelf')}", f"-DEXE={path}",
+                    "-P", os.path.join(TOP, "tests", "hardening.cmake")])
+        if test.returncode == 0 or fact not in " ".join(test.stderr.split()):
+            problems.append(f"the line '{line}' does not fail on {fact}:\n{printed(test)}")
+        seen.append(f"{fact} wrong: fails")
+    os.utime(program, (time.time() + 5, time.time() + 5))
+    with open(f"{program}.link", "w", encoding="utf-8") as text:
+        text.write("static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls\n")
+    os.utime(f"{program}.link", (time.time(), time.time()))
+    test = run(["cmake", f"-DREADELF={shutil.which('readelf')}", f"-DEXE={program}",
+                "-P", os.path.join(TOP, "tests", "hardening.cmake")])
+    if test.returncode == 0:
+        problems.append("a line older than its program passes")
+    seen.append("an older line: fails")
+    return problems, "; ".join(seen)
 
 
 def link_tools_changed(build):
@@ -992,6 +1053,8 @@ SETTINGS: Dict[str, "tuple[str, Callable]"] = {
                      "compile's check changed", reconfigured),
     "link-tools-changed": ("the tools of the link changed between two configures, then the build",
                            link_tools_changed),
+    "hardening-test": ("the hardening test given lines that its program contradicts",
+                       hardening_test),
     "cross-dynamic": ("cross builds with CIRCLE_AREA_STATIC=OFF, where the program cannot run",
                       cross_dynamic),
     "clang-arm64": ("a Clang toolchain file for arm64, under qemu", clang_cross),

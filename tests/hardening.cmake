@@ -4,7 +4,7 @@
 # -static or dynamic; its relocations, read-only, packed and bound at start;
 # and its calls, fortified or not.  The program is read again with readelf,
 # its calls from its symbols (those of a static program that keeps none are
-# not known).  And it checks that the program has all that REQUIRED names,
+# not known); the line must be the program's, written when it was linked.  And it checks that the program has all that REQUIRED names,
 # in the words of that line, whatever its link decided.
 #
 #   cmake -DREADELF=... -DEXE=... \
@@ -12,6 +12,10 @@
 #         -P hardening.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/elf-facts.cmake)
+if(NOT ${EXE}.link IS_NEWER_THAN ${EXE})
+  message(FATAL_ERROR "${EXE}: no line of its link, or an older one: it was not linked by "
+                      "cmake/link.cmake")
+endif()
 file(READ ${EXE}.link line)
 string(STRIP "${line}" line)
 circle_area_elf_facts(${READELF} ${EXE} got)
@@ -25,6 +29,15 @@ if(got_ABOUT MATCHES " FUNC +GLOBAL +DEFAULT +(\\[<localentry>: [0-9]+\\] +)?[0-
   set(calls "fortified calls")
 elseif(NOT got_INTERP AND NOT got_ABOUT MATCHES "\\] \\.symtab ")
   set(calls "calls not known, as the program keeps no symbol table")
+endif()
+# The line speaks of the calls of the program's own objects, as the linker
+# traced them; readelf sees those of all that the program links.  A library
+# linked in that calls __snprintf_chk (a profiling runtime's, say) makes
+# the one fortified and not the other.
+if(calls STREQUAL "fortified calls" AND line MATCHES "; calls not fortified$")
+  set(calls "calls not fortified")
+  message(STATUS "${EXE}: its own objects call snprintf, as its line says; a library it links "
+                 "calls __snprintf_chk")
 endif()
 set(linked_is_static-pie "^static-pie")
 set(linked_is_static "^linking -static")
