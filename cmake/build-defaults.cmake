@@ -39,10 +39,9 @@ elseif(CMAKE_READELF MATCHES "-NOTFOUND$" AND (CIRCLE_AREA_STATIC OR CIRCLE_AREA
   if(CMAKE_CROSSCOMPILING)
     string(REPLACE "_" "-" package "binutils-${CMAKE_CXX_LIBRARY_ARCHITECTURE}")
   endif()
-  message(FATAL_ERROR "No readelf is found, to read the program with as it is linked.  Install "
-                      "it, as root:\n  apt-get install -y --no-install-recommends ${package}\n"
-                      "then run the same command again; or configure with -DCMAKE_READELF= to "
-                      "build the program as the toolchain makes it.")
+  circle_area_missing("No readelf is found, to read the program with as it is linked." ${package}
+                      "run the same command again; or configure with -DCMAKE_READELF= to build "
+                      "the program as the toolchain makes it")
 elseif(NOT CMAKE_READELF)
   set(undecided "no readelf to read the program with")
 elseif(NOT CIRCLE_AREA_STATIC AND NOT CIRCLE_AREA_HARDENING)

@@ -9,7 +9,9 @@
 # reads the toolchain file, and enable_language(CXX).  Takes
 # CMAKE_CXX_COMPILER (from the cache, a preset or a toolchain file), else
 # CXX's first word, else c++, g++ and clang++, and CIRCLE_AREA_CXX_PACKAGE,
-# a toolchain file's name for its compiler's package; gives nothing.
+# a toolchain file's name for its compiler's package; gives the function
+# circle_area_missing (missing.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/missing.cmake)
 set(compiler "${CMAKE_CXX_COMPILER}")
 if(NOT compiler)
   string(REGEX MATCH "^[^ ]+" compiler "$ENV{CXX}")
@@ -27,7 +29,6 @@ if(NOT compiler_found)
     set(package g++)
   endif()
   list(JOIN compiler " or " compiler)
-  message(FATAL_ERROR "No C++ compiler is found on PATH (${compiler}).  Install it, as root:\n"
-                      "  apt-get install -y --no-install-recommends ${package}\n"
-                      "then run the same command again.")
+  circle_area_missing("No C++ compiler is found on PATH (${compiler})." ${package}
+                      "run the same command again")
 endif()
