@@ -309,6 +309,12 @@ ROWS = [
     Row("compiler-no-default-pie", "a compiler that makes no PIE unless asked",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         compiler='exec g++ -fno-pie -no-pie "$@"'),
+    # A compiler given with words in front of it, as CXX="ccache g++" gives
+    # it: the link's options and the compile's check go after them all.
+    Row("cxx-words", "CXX=\"env g++\", a compiler named after a command that runs it",
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
+        env=dict(CXX="env g++"),
+        said=r"^-- circle-area Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls$"),
     # A profiling runtime, linked in, that calls __snprintf_chk itself: the
     # line speaks of the program's own calls, and the runs of the program
     # that its links make leave no profile behind.
