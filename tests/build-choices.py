@@ -69,7 +69,7 @@ class Want:
     relro: bool
     now: Optional[bool]   # None: nothing to bind (a static program at a fixed address)
     relr: bool            # packed relative relocations
-    fortified: bool       # the object calls __snprintf_chk
+    fortified: Optional[bool]  # the object calls __snprintf_chk (None: either)
     protected: bool       # the object calls __stack_chk_fail
     levels: List[str]     # the -D_FORTIFY_SOURCE=N in the compile command, in order
     tests: str = HARDENING
@@ -315,11 +315,12 @@ ROWS = [
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         env=dict(CXX="env g++"),
         said=r"^-- circle-area Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls$"),
-    # A profiling runtime, linked in, that calls __snprintf_chk itself: the
+    # A profiling runtime, linked in, that calls __snprintf_chk itself, as
+    # Clang 14's does (readelf finds the call; Clang 19's makes none): the
     # line speaks of the program's own calls, and the runs of the program
     # that its links make leave no profile behind.
-    Row("clang-profile", "Clang's source-based coverage, whose runtime calls __snprintf_chk",
-        {"Release": Want(**STATIC_PIE, fortified=True, protected=True, levels=[])},
+    Row("clang-profile", "Clang's source-based coverage, whose runtime may call __snprintf_chk",
+        {"Release": Want(**STATIC_PIE, fortified=None, protected=True, levels=[])},
         args=["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate",
               "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping"],
         said=r"^-- circle-area Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; calls not fortified$"),
@@ -444,7 +445,8 @@ def check(row, config, build, built, environment):
     else:
         got.update(objects)
     for fact in ("static", "pie", "relro", "now", "relr", "fortified", "protected"):
-        if got.get(fact) is not None and got[fact] != getattr(want, fact):
+        if got.get(fact) is not None and getattr(want, fact) is not None \
+                and got[fact] != getattr(want, fact):
             problems.append(f"{fact}: {got[fact]}, want {getattr(want, fact)}")
     tested = run(["ctest", "--test-dir", build, "-C", config, "-j2", "--output-on-failure",
                   "--no-tests=error", "-R", want.tests], env=environment)
