@@ -8,16 +8,16 @@
 #
 # COMMAND is the link as CMake made it: the user's own linker launcher, the
 # compiler and the words that CXX gives after it (N words besides the
-# compiler), then the rest.  Each link of the table below
-# is added to that very command, right after the compiler, so that the
-# user's flags, later, win; with RELRO (-z relro -z now, where the program
-# is hardened) and the linker's trace of __snprintf_chk, the fortified call.
-# The first whose program is what its row asks stands: it links, it answers
-# a radius (under EMULATOR where CROSS, unless there is none), and readelf
-# shows it so (elf-facts.cmake).  Where none links, COMMAND runs as it came,
-# and fails as it would.  One line says what was made and why, "PROGRAM
-# CONFIG: ..." (in a MULTI-config build, CONFIG is the folder of the
-# objects), and is written to PROGRAM.link too.
+# compiler), then the rest.  Each link of the table below is added to that
+# very command, right after the compiler, so that the user's flags, later,
+# win; with RELRO (-z relro -z now, where the program is hardened) and the
+# linker's trace of __snprintf_chk, the fortified call.  The first whose
+# program is what its row asks stands: it links, it answers a radius (under
+# EMULATOR where CROSS, unless there is none), and readelf shows it so
+# (elf-facts.cmake).  Where none links, COMMAND runs as it came, and fails
+# as it would.  One line says what was made and why, "PROGRAM CONFIG: ..."
+# (in a MULTI-config build, CONFIG is the folder of the objects, or the name
+# of the response file that holds them), and is written to PROGRAM.link.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/elf-facts.cmake)
 
@@ -35,6 +35,7 @@ function(circle_area_why out said)
   set(${out} "${why}" PARENT_SCOPE)
 endfunction()
 
+# The command: all after "--"; its head, up to the compiler's last word.
 math(EXPR last "${CMAKE_ARGC} - 1")
 foreach(at RANGE 1 ${last})
   if(DEFINED command)
