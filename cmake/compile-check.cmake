@@ -19,7 +19,8 @@
 function(circle_area_compile_check config flags fortify)
   get_directory_property(options COMPILE_OPTIONS)
   get_directory_property(definitions COMPILE_DEFINITIONS)
-  separate_arguments(compiler UNIX_COMMAND "${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_ARG1}")
+  # The compiler is one word, whatever its path holds; CXX's words after it.
+  separate_arguments(words UNIX_COMMAND "${CMAKE_CXX_COMPILER_ARG1}")
   separate_arguments(flags UNIX_COMMAND "${flags}")
   # All that they name, generator expressions and all: a level of the user's.
   set(named "${flags};${options};${definitions}")
@@ -32,7 +33,7 @@ function(circle_area_compile_check config flags fortify)
   if(CMAKE_SYSROOT)
     list(APPEND flags ${CMAKE_CXX_COMPILE_OPTIONS_SYSROOT}${CMAKE_SYSROOT})
   endif()
-  set(command ${CMAKE_CXX_COMPILER_LAUNCHER} ${compiler} ${definitions})
+  set(command ${CMAKE_CXX_COMPILER_LAUNCHER} ${CMAKE_CXX_COMPILER} ${words} ${definitions})
   # The rest of the command, and where it runs: in CMake's own folder, where
   # a compile for coverage leaves its notes.
   set(tail ${flags} ${options} ${CMAKE_CXX17_STANDARD_COMPILE_OPTION} -fno-lto -S -o -

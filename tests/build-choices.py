@@ -474,12 +474,14 @@ def native(row):
     # The tests of a sanitized build run as the sanitizers preset runs them.
     environment.setdefault("ASAN_OPTIONS", "detect_leaks=1")
     configure = ["cmake", "-S", TOP, "-B", build, "-DBUILD_TESTING=ON"]
+    # Wrappers in a folder whose name has a space: a path is one word.
+    wrappers = os.path.join(build, "my wrappers")
     if row.compiler is not None:
-        script(os.path.join(build, "wrapper", "g++"), row.compiler)
-        configure.append(f"-DCMAKE_CXX_COMPILER={build}/wrapper/g++")
+        script(os.path.join(wrappers, "g++"), row.compiler)
+        configure.append(f"-DCMAKE_CXX_COMPILER={wrappers}/g++")
     if row.launcher is not None:
-        script(os.path.join(build, "wrapper", "launcher"), row.launcher)
-        configure.append(f"-DCMAKE_CXX_LINKER_LAUNCHER={build}/wrapper/launcher")
+        script(os.path.join(wrappers, "launcher"), row.launcher)
+        configure.append(f"-DCMAKE_CXX_LINKER_LAUNCHER={wrappers}/launcher")
     # Configure runs in a folder of its own, which it must leave as it was.
     here = os.path.join(build, "here")
     os.makedirs(here)
