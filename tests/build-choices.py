@@ -795,6 +795,10 @@ def reconfigured(build):
     script(wrapper, f'echo "$@" >>{log}\nexec g++ "$@"')
     include = os.path.join(build, "tools", "directory.cmake")
     script(include, "")
+    # A launcher through which the compiler warns of -fcf-protection.
+    warns = os.path.join(build, "tools", "warns")
+    script(warns, 'case " $* " in *" -fcf-protection "*) echo "warning: -fcf-protection '
+                  'is not supported here" >&2 ;; esac\nexec "$@"')
     parent = os.path.join(build, "parent")
     os.makedirs(parent)
     with open(os.path.join(parent, "CMakeLists.txt"), "w", encoding="utf-8") as text:
@@ -827,8 +831,12 @@ def reconfigured(build):
         ("the folder's options again", [], []),
         ("CIRCLE_AREA_HARDENING", [], ["-DCIRCLE_AREA_HARDENING=OFF"]),
         ("CIRCLE_AREA_STATIC", [], ["-DCIRCLE_AREA_HARDENING=ON", "-DCIRCLE_AREA_STATIC=OFF"]),
-        ("CMAKE_POSITION_INDEPENDENT_CODE", [], ["-DCIRCLE_AREA_STATIC=ON",
-                                                 "-DCMAKE_POSITION_INDEPENDENT_CODE=OFF"]),
+        # Only the options tried change (-fPIE, with static), nothing else.
+        ("CIRCLE_AREA_STATIC again", [], ["-DCIRCLE_AREA_STATIC=ON"]),
+        ("CMAKE_POSITION_INDEPENDENT_CODE", [], ["-DCMAKE_POSITION_INDEPENDENT_CODE=OFF"]),
+        ("the compiler's launcher", [], [f"-DCMAKE_CXX_COMPILER_LAUNCHER={warns}"]),
+        ("a definition in a generator expression",
+         ["add_compile_definitions($<$<CONFIG:Release>:_FORTIFY_SOURCE=1>)"], []),
         ("the build type", [], ["-DCMAKE_BUILD_TYPE=RelWithDebInfo"]),
     ]
     folder = os.path.join(build, "again")
