@@ -735,6 +735,8 @@ def parent_options(build):
                          if "src/circle-area.cpp" in l and " -c " in l), "")
         if re.findall(r"-D_FORTIFY_SOURCE=\d+", compiled) != levels or ">" in compiled:
             problems.append(f"{name}: compiled with {compiled}")
+        if defaults == "ON" and not set(HARDENING_OPTIONS) <= set(compiled.split()):
+            problems.append(f"{name}: compiled without all of {HARDENING_OPTIONS}: {compiled}")
         decided = os.path.exists(f"{program}.link")
         if decided == (defaults == "OFF"):
             problems.append(f"{name}: the link decided {decided}, with the defaults {defaults}")
