@@ -876,7 +876,12 @@ def hardening_test(build):
     where the line says another link, other relocations or other calls than
     readelf finds, or where the line is older than the program."""
     problems, seen = [], []
-    for name, args in (("default", []), ("clang", ["-DCMAKE_CXX_COMPILER=clang++"])):
+    # Clang's calls are not fortified; stripped and dynamic, its symbols
+    # that show it are only the dynamic ones.
+    for name, args in (("default", []), ("clang", ["-DCMAKE_CXX_COMPILER=clang++"]),
+                       ("clang-stripped-dynamic", ["-DCMAKE_CXX_COMPILER=clang++",
+                                                   "-DCIRCLE_AREA_STATIC=OFF",
+                                                   "-DCMAKE_EXE_LINKER_FLAGS=-s"])):
         folder = os.path.join(build, name)
         built = run(["cmake", "-S", TOP, "-B", folder, *args])
         built = built if built.returncode else run(["cmake", "--build", folder, "-t", "circle-area"])
@@ -884,6 +889,11 @@ def hardening_test(build):
             return [f"{name} does not build:\n{printed(built)}"], ""
     program = os.path.join(build, "default", "circle-area")
     unfortified = os.path.join(build, "clang", "circle-area")
+    stripped = os.path.join(build, "clang-stripped-dynamic", "circle-area")
+    with open(f"{stripped}.link", encoding="utf-8") as text:
+        stripped_line = text.read().strip()
+    if not stripped_line.endswith("; calls not fortified"):
+        return [f"Clang's stripped dynamic program: its line is '{stripped_line}'"], ""
     wrong = [
         (program, "it is linked", "linking -static, not -static-pie: x; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
         (program, "it is linked", "linking dynamically; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
@@ -891,6 +901,7 @@ def hardening_test(build):
         (program, "its relocations", "static-pie; GNU_RELRO, BIND_NOW; fortified calls"),
         (program, "its relocations", "static-pie; GNU_RELRO, DT_RELR, no BIND_NOW; fortified calls"),
         (unfortified, "its calls", "static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls"),
+        (stripped, "its calls", stripped_line.replace("calls not fortified", "fortified calls")),
     ]
     for path, fact, line in wrong:
         with open(f"{path}.link", "w", encoding="utf-8") as text:
