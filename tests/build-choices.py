@@ -942,9 +942,11 @@ def link_tools_changed(build):
         if os.path.lexists(path):
             os.remove(path)
         os.symlink(shutil.which(f"ld.{fuse}"), path)
+        return os.path.dirname(path)
+
+    def picks(fuse):
         with open(specs, "w", encoding="utf-8") as text:
             text.write(f"*self_spec:\n+ -fuse-ld={fuse}\n")
-        return os.path.dirname(path)
 
     def links_with(fuse):
         # Of one size, and one time, whichever linker it picks.
@@ -960,7 +962,7 @@ def link_tools_changed(build):
          dict(COMPILER_PATH=os.path.join(tools, "path")), gold),
         ("-B", [f"-DCMAKE_EXE_LINKER_FLAGS=-B{linker('b')}/"], lambda: linker("b", "gold"), [],
          {}, gold),
-        ("-specs", [f"-DCMAKE_EXE_LINKER_FLAGS=-specs={specs}"], lambda: linker("s", "gold"), [],
+        ("-specs", [f"-DCMAKE_EXE_LINKER_FLAGS=-specs={specs}"], lambda: picks("gold"), [],
          {}, gold),
         ("a wrapper", [f"-DCMAKE_CXX_COMPILER={wrapper}"], lambda: links_with("lld"), [], {},
          r"static-pie; GNU_RELRO, " + ("DT_RELR, " if LLD_PACKS else "") + "BIND_NOW"),
@@ -972,6 +974,7 @@ def link_tools_changed(build):
          r"static-pie; GNU_RELRO, (DT_RELR, )?BIND_NOW; calls not fortified"),
     ]
     links_with("bfd")
+    picks("bfd")
     problems, seen = [], []
     for name, first, change, more, env, line in cases:
         folder = os.path.join(build, name.replace(" ", "-").replace("'", ""))
