@@ -626,8 +626,12 @@ def cross_without_emulator(build):
     if os.path.exists(called):
         problems.append("the tests ran something under qemu")
     problems += answers(["qemu-aarch64-static", os.path.join(build, "circle-area")])
-    facts = ", ".join(f"{fact} {value}" for fact, value in
-                      elf(os.path.join(build, "circle-area")).items())
+    got = elf(os.path.join(build, "circle-area"))
+    # Unrun, the first link that links stands, hardened; its relocations
+    # packed only where the cross binutils pack them.
+    problems += [f"{fact}: {got[fact]}, want True" for fact in ("static", "pie", "relro", "now")
+                 if got[fact] is not True]
+    facts = ", ".join(f"{fact} {value}" for fact, value in got.items())
     return problems, f"{facts}; tests {', '.join(sorted(listed))} passed"
 
 
