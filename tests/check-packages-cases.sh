@@ -11,9 +11,11 @@ set -eu
 cd "$(dirname "$0")/.."
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-check() { sh tests/check-packages.sh "$@" >"$scratch/said" 2>&1; }
+top=$PWD
+check() { sh "$top/tests/check-packages.sh" "$@" >"$scratch/said" 2>&1; }
 
-check build/default ||
+# From another folder, where no build/windows is to be found by chance.
+(cd "$scratch" && check "$top/build/default") ||
 	{ cat "$scratch/said"; echo "check-packages-cases: the Linux packages alone do not pass" >&2; exit 1; }
 echo "the Linux packages alone pass"
 

@@ -19,8 +19,9 @@ for dir; do
 	ZIP) windows=$dir ;;
 	*DEB*) linux=$dir ;;
 	*)
-		echo "check-packages: $dir is not a folder that the packages or the windows workflow" \
-			"configured: make it with cmake --workflow --preset packages (or windows)" >&2
+		echo "check-packages: $dir is not a folder that a workflow of packages configured:" \
+			"cmake --workflow --preset packages makes build/default, and" \
+			"cmake --workflow --preset windows makes build/windows" >&2
 		exit 2
 		;;
 	esac
@@ -28,10 +29,17 @@ done
 needs="sha256sum:coreutils"
 [ -z "$windows" ] || needs="$needs unzip:unzip zipinfo:unzip"
 [ -z "$linux" ] || needs="$needs dpkg-deb:dpkg tar:tar gzip:gzip lintian:lintian"
+missing=
 for tool in $needs; do
-	command -v "${tool%%:*}" >/dev/null ||
-		{ echo "check-packages: ${tool%%:*} is needed (Debian package ${tool#*:})" >&2; exit 2; }
+	command -v "${tool%%:*}" >/dev/null || missing="$missing ${tool#*:}"
 done
+if [ -n "$missing" ]; then
+	# shellcheck disable=SC2086 # one word per package
+	missing=$(printf '%s\n' $missing | sort -u | paste -sd ' ')
+	printf 'check-packages: the checks need Debian packages that are not installed. Install, as root:\n  %s\nthen run the same command again.\n' \
+		"apt-get install -y --no-install-recommends $missing" >&2
+	exit 2
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
