@@ -112,7 +112,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_DATE_EPOCH ${CIRCLE_AREA_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged-folders.cmake
-                            ${CMAKE_CURRENT_LIST_DIR}/deb-tools.cmake)
+                            ${CMAKE_CURRENT_LIST_DIR}/package-tools.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-built-using.cmake
                              ${CMAKE_CURRENT_LIST_DIR}/root-owned.cmake
                              ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)

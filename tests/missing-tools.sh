@@ -4,9 +4,11 @@
 # tool is there, gives what a fresh folder gives: the same cache and the
 # same program.  Each tool is hidden in turn: the C++ compiler (default
 # preset), mingw-w64's (windows preset), the arm64 cross compiler (cross
-# preset), readelf, Wine and qemu.  It is left out of PATH, where a folder of
-# links to the rest of /usr/bin stands for /usr/bin, and where CMake would
-# look for it elsewhere too, those folders are ignored (CMAKE_IGNORE_PATH).
+# preset), readelf, Wine, qemu and strace; and python3 for CPack, which
+# must stop before it makes any package.  It is left out of PATH, where a
+# folder of links to the rest of /usr/bin stands for /usr/bin, and where
+# CMake would look for it elsewhere too, those folders are ignored
+# (CMAKE_IGNORE_PATH).
 # Configure must then fail and name the Debian package to install;
 # configured again with the tool there, and built, the folder must hold the
 # same cache and the same program as a fresh folder does: every value the
@@ -22,6 +24,19 @@ cd "$(dirname "$0")/.."
 top=$PWD/build/missing-tools
 rm -rf "$top"
 mkdir -p "$top"
+
+# without WHAT LINKS: PATH as it is, with the folder of links LINKS in
+# /usr/bin's place, and without /bin and every other folder that holds a
+# name that WHAT matches.
+without() {
+	echo "$PATH" | tr : '\n' | while read -r entry; do
+		if [ "$entry" = /usr/bin ]; then
+			echo "$2"
+		elif [ "$entry" != /bin ] && ! ls "$entry" 2>/dev/null | grep -qxE "$1"; then
+			echo "$entry"
+		fi
+	done | paste -sd:
+}
 
 # hide NAME PACKAGE FILE WHAT IGNORED CONFIGURE...: configures in
 # $top/NAME with the names in /usr/bin that the extended regular expression
@@ -39,8 +54,7 @@ hide() {
 	ls /usr/bin | grep -vxE "$what" | while read -r file; do
 		ln -s "/usr/bin/$file" "$dir.path/$file"
 	done
-	# PATH as it is, with the folder of links in /usr/bin's place, and no /bin.
-	path=$(echo "$PATH" | tr : '\n' | sed -e "s|^/usr/bin\$|$dir.path|" -e '\|^/bin$|d' | paste -sd:)
+	path=$(without "$what" "$dir.path")
 	PATH=$path cmake "$@" -B "$dir/again" "-DCMAKE_IGNORE_PATH=$ignored" \
 		>"$dir.hidden.log" 2>&1 && hidden=0 || hidden=$?
 	said=$(tr -s '\n ' '  ' <"$dir.hidden.log")
@@ -76,8 +90,46 @@ hide() {
 	echo "$name: stopped naming $package; again, the same cache and $program as a fresh folder"
 }
 
+# Making the packages without python3, which makes the archives root's:
+# CPack stops before it makes any, naming python3; made again with it,
+# the packages are a fresh folder's.
+packages_without_python() {
+	case " ${only:-python3} " in *" python3 "*) ;; *) return 0 ;; esac
+	dir=$top/python3
+	mkdir -p "$dir.path"
+	ls /usr/bin | grep -vxE 'python3.*' | while read -r file; do
+		ln -s "/usr/bin/$file" "$dir.path/$file"
+	done
+	path=$(without 'python3.*' "$dir.path")
+	{ PATH=$path cmake --preset default -B "$dir/again" "-DCMAKE_IGNORE_PATH=/usr/bin;/bin" &&
+		cmake --build "$dir/again" && (cd "$dir/again" && PATH=$path cpack); } \
+		>"$dir.hidden.log" 2>&1 && hidden=0 || hidden=$?
+	made=$(ls "$dir/again" | grep -E '\.(deb|tar\.gz)$' || true)
+	if [ "$hidden" -eq 0 ] || [ -n "$made" ] ||
+		! tr -s '\n ' '  ' <"$dir.hidden.log" | grep -q 'install -y --no-install-recommends python3 '; then
+		echo "missing-tools: python3: making the packages without it did not stop naming python3," \
+			"before it made any (made: ${made:-none}):" >&2
+		tail -20 "$dir.hidden.log" >&2
+		return 1
+	fi
+	for folder in again fresh; do
+		{ cmake --preset default -B "$dir/$folder" -UCMAKE_IGNORE_PATH &&
+			cmake --build "$dir/$folder" && (cd "$dir/$folder" && cpack); } \
+			>"$dir.$folder.log" 2>&1 ||
+			{ echo "missing-tools: python3: the $folder folder makes no packages:" >&2
+				tail -20 "$dir.$folder.log" >&2; return 1; }
+	done
+	for package in "$dir"/fresh/*.deb "$dir"/fresh/*.tar.gz; do
+		cmp "$package" "$dir/again/${package##*/}" ||
+			{ echo "missing-tools: python3: ${package##*/} differs from a fresh folder's" >&2; return 1; }
+	done
+	echo "python3: making the packages stopped naming python3, having made none;" \
+		"again, the same packages as a fresh folder"
+}
+
 only="$*"
 failed=0
+packages_without_python || failed=1
 hide compiler g++ circle-area 'c\+\+|g\+\+.*|clang\+\+.*|x86_64-linux-gnu-g\+\+.*' '' \
 	--preset default || failed=1
 hide mingw-w64 g++-mingw-w64-x86-64-posix circle-area.exe 'x86_64-w64-mingw32-.*' '' \
