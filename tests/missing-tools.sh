@@ -59,7 +59,7 @@ hide() {
 		>"$dir.hidden.log" 2>&1 && hidden=0 || hidden=$?
 	said=$(tr -s '\n ' '  ' <"$dir.hidden.log")
 	case $said in
-	*"install -y --no-install-recommends $package "* | *"(Debian package $package)"*) named=1 ;;
+	*"install -y --no-install-recommends $package "*) named=1 ;;
 	*) named=0 ;;
 	esac
 	wrong=0
@@ -130,7 +130,7 @@ packages_without_python() {
 only="$*"
 failed=0
 packages_without_python || failed=1
-hide compiler g++ circle-area 'c\+\+|g\+\+.*|clang\+\+.*|x86_64-linux-gnu-g\+\+.*' '' \
+hide compiler g++ circle-area 'c\+\+|g\+\+.*|clang\+\+.*|x86_64-linux-gnu-g\+\+.*' '/usr/bin;/bin' \
 	--preset default || failed=1
 hide mingw-w64 g++-mingw-w64-x86-64-posix circle-area.exe 'x86_64-w64-mingw32-.*' '' \
 	--preset windows || failed=1
