@@ -932,12 +932,12 @@ def link_tools_changed(build):
     the program is what its line says, and answers, and the linker warns of
     nothing; where the link cannot be made, its line says so in the
     linker's words.  Nothing of the first configure's stands for the link:
-    the linker that COMPILER_PATH, -B or a -specs file picks, a compiler
+    the linker that COMPILER_PATH, -B or a GCC driver file picks, a compiler
     wrapper of the same size and time that links otherwise, a link time
     optimisation that lld cannot link, and Clang's target."""
     tools = os.path.join(build, "tools")
     os.makedirs(tools)
-    specs = os.path.join(tools, "pick.specs")
+    driver = os.path.join(tools, "pick.driver")
     wrapper = os.path.join(tools, "c++")
 
     def linker(name, fuse="bfd"):
@@ -949,7 +949,7 @@ def link_tools_changed(build):
         return os.path.dirname(path)
 
     def picks(fuse):
-        with open(specs, "w", encoding="utf-8") as text:
+        with open(driver, "w", encoding="utf-8") as text:
             text.write(f"*self_spec:\n+ -fuse-ld={fuse}\n")
 
     def links_with(fuse):
@@ -966,8 +966,8 @@ def link_tools_changed(build):
          dict(COMPILER_PATH=os.path.join(tools, "path")), gold),
         ("-B", [f"-DCMAKE_EXE_LINKER_FLAGS=-B{linker('b')}/"], lambda: linker("b", "gold"), [],
          {}, gold),
-        ("-specs", [f"-DCMAKE_EXE_LINKER_FLAGS=-specs={specs}"], lambda: picks("gold"), [],
-         {}, gold),
+        ("a GCC driver file", [f"-DCMAKE_EXE_LINKER_FLAGS=-specs={driver}"],
+         lambda: picks("gold"), [], {}, gold),
         ("a wrapper", [f"-DCMAKE_CXX_COMPILER={wrapper}"], lambda: links_with("lld"), [], {},
          r"static-pie; GNU_RELRO, " + ("DT_RELR, " if LLD_PACKS else "") + "BIND_NOW"),
         ("IPO", ["-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld"], lambda: None,
