@@ -745,8 +745,7 @@ def parent_options(build):
         if decided == (defaults == "OFF"):
             problems.append(f"{name}: the link decided {decided}, with the defaults {defaults}")
         elif decided:
-            held = run(["cmake", f"-DREADELF={shutil.which('readelf')}", f"-DEXE={program}",
-                        "-P", os.path.join(TOP, "tests", "hardening.cmake")])
+            held = hardening(program)
             if held.returncode:
                 problems.append(f"{name}: the program is not what its line says:\n{printed(held)}")
         seen.append(f"{name}: static {got['static']}, pie {got['pie']}")
@@ -866,11 +865,16 @@ def reconfigured(build):
     return problems, "; ".join(seen)
 
 
+def hardening(program):
+    """The hardening test, run on program."""
+    return run(["cmake", f"-DREADELF={shutil.which('readelf')}", f"-DEXE={program}",
+                "-P", os.path.join(TOP, "tests", "hardening.cmake")])
+
+
 def held(program, *run_under):
     """What is wrong with a program that its link decided: its answer, and
     the hardening test, which holds it to the line of its link."""
-    test = run(["cmake", f"-DREADELF={shutil.which('readelf')}", f"-DEXE={program}",
-                "-P", os.path.join(TOP, "tests", "hardening.cmake")])
+    test = hardening(program)
     return answers([*run_under, program]) + (
         [f"it is not what its line says:\n{printed(test)}"] if test.returncode else [])
 
@@ -910,8 +914,7 @@ def hardening_test(build):
     for path, fact, line in wrong:
         with open(f"{path}.link", "w", encoding="utf-8") as text:
             text.write(line + "\n")
-        test = run(["cmake", f"-DREADELF={shutil.which('readelf')}", f"-DEXE={path}",
-                    "-P", os.path.join(TOP, "tests", "hardening.cmake")])
+        test = hardening(path)
         if test.returncode == 0 or fact not in " ".join(test.stderr.split()):
             problems.append(f"the line '{line}' does not fail on {fact}:\n{printed(test)}")
         seen.append(f"{fact} wrong: fails")
@@ -919,8 +922,7 @@ def hardening_test(build):
     with open(f"{program}.link", "w", encoding="utf-8") as text:
         text.write("static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls\n")
     os.utime(f"{program}.link", (time.time(), time.time()))
-    test = run(["cmake", f"-DREADELF={shutil.which('readelf')}", f"-DEXE={program}",
-                "-P", os.path.join(TOP, "tests", "hardening.cmake")])
+    test = hardening(program)
     if test.returncode == 0:
         problems.append("a line older than its program passes")
     seen.append("an older line: fails")
