@@ -704,6 +704,13 @@ PARENTS = [
      r"`\.\./libshared\.so'; -static: [^)]*\): linking dynamically", (False, True), OURS),
     ("ADD\ntarget_link_options(circle-area PRIVATE -fuse-ld=gold)", "ON", "Release",
      r"linking -static, not -static-pie: " + GOLD_SAID, (True, False), OURS),
+    # A parent that sets no build type, as CMake's default is: the defaults
+    # go to the flags of no configuration, the compile's and the link's
+    # (-no-pie where the parent turns position-independent code off).
+    ("link_libraries(m)", "ON", "", r"static-pie; GNU_RELRO, DT_RELR, BIND_NOW; calls not fortified$",
+     (True, True), []),
+    ("set(CMAKE_POSITION_INDEPENDENT_CODE OFF)\nADD", "ON", "",
+     r"linking -static, not -static-pie: it makes a program with an interpreter", (True, False), []),
 ]
 
 
@@ -713,7 +720,8 @@ def parent_options(build):
     (the hardening test, where the link was decided)."""
     problems, seen = [], []
     for number, (settings, defaults, build_type, line, facts, levels) in enumerate(PARENTS):
-        name = f"{settings.splitlines()[-1]} ({build_type}, defaults {defaults})"
+        shown = [l for l in settings.splitlines() if l != "ADD"][-1]
+        name = f"{shown} ({build_type or 'no build type'}, defaults {defaults})"
         source = os.path.join(build, str(number), "parent")
         os.makedirs(source)
         with open(os.path.join(source, "lib.cpp"), "w", encoding="utf-8") as text:
@@ -726,7 +734,7 @@ def parent_options(build):
         found, output = configure_and_build(
             name, ["cmake", "-S", source, f"-DCMAKE_BUILD_TYPE={build_type}",
                    f"-DCIRCLE_AREA_STATIC={defaults}", f"-DCIRCLE_AREA_HARDENING={defaults}"],
-            inside, rf"^-- circle-area {build_type}: " + line)
+            inside, rf"^-- circle-area{' ' * bool(build_type)}{build_type}: " + line)
         problems += found
         if output is None:
             continue
