@@ -10,14 +10,16 @@
 # compiler and the words that CXX gives after it (N words besides the
 # compiler), then the rest.  Each link of the table below is added to that
 # very command, right after the compiler, so that the user's flags, later,
-# win; with RELRO (-z relro -z now, where the program is hardened) and the
-# linker's trace of __snprintf_chk, the fortified call.  The first whose
-# program is what its row asks stands: it links, it answers a radius (under
-# EMULATOR where CROSS, unless there is none), and readelf shows it so
-# (elf-facts.cmake).  Where none links, COMMAND runs as it came, and fails
-# as it would.  One line says what was made and why, "PROGRAM CONFIG: ..."
-# (in a MULTI-config build, CONFIG is the folder of the objects, or the name
-# of the response file that holds them), and is written to PROGRAM.link.
+# win; with RELRO (-z relro -z now, where the program is hardened).  The
+# first whose program is what its row asks stands: it links, it answers a
+# radius (under EMULATOR where CROSS, unless there is none), and readelf
+# shows it so (elf-facts.cmake).  Where none links, COMMAND runs as it came,
+# and fails as it would.  The linker's trace of __snprintf_chk, the
+# fortified call, in one more link of the same command into a file that
+# goes, tells whether the program's own objects call it.  One line says what
+# was made and why, "PROGRAM CONFIG: ..." (in a MULTI-config build, CONFIG
+# is the folder of the objects, or the name of the response file that holds
+# them), and is written to PROGRAM.link.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/elf-facts.cmake)
 
@@ -74,7 +76,7 @@ endif()
 while(links)
   list(POP_FRONT links kind options relr)
   separate_arguments(options UNIX_COMMAND "${options}")
-  execute_process(COMMAND ${head} ${options} ${RELRO} -Wl,--trace-symbol=__snprintf_chk ${tail}
+  execute_process(COMMAND ${head} ${options} ${RELRO} ${tail}
                   RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
   set(ran)
   set(why_${kind})
@@ -111,10 +113,18 @@ while(links)
   endif()
 endwhile()
 
-# The line, the linker's own words less the trace, and the line's record.
+# The calls of the program's own objects, as the linker traces them, in a
+# link of the same command beside the program: GNU ld takes its trace for a
+# warning, which the user's --fatal-warnings would make fatal.
 set(calls "calls not fortified")
-if(said MATCHES "(^|\n)[^\n(]*\\.o: reference to __snprintf_chk")
-  set(calls "fortified calls")
+if(NOT failed)
+  execute_process(COMMAND ${head} ${options} ${RELRO} ${tail} -o ${program}.traced
+                          -Wl,--no-fatal-warnings -Wl,--trace-symbol=__snprintf_chk
+                  OUTPUT_VARIABLE traced ERROR_VARIABLE traced)
+  file(REMOVE ${program}.traced)
+  if(traced MATCHES "(^|\n)[^\n(]*\\.o: reference to __snprintf_chk")
+    set(calls "fortified calls")
+  endif()
 endif()
 # What was made, in the line's words, and why not a link before it.
 set(words_static-pie static-pie)
@@ -136,7 +146,6 @@ if(failed)
     set(line "built as the toolchain makes it; nothing decided (its link with -z relro -z now fails: ${why_dynamic})")
   endif()
 endif()
-string(REGEX REPLACE "[^\n]*: (reference to|definition of) __snprintf_chk\n" "" said "${said}")
 string(STRIP "${said}" said)
 if(said)
   message(NOTICE "${said}")

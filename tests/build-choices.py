@@ -189,6 +189,11 @@ ROWS = [
     Row("lld-fatal-release", "lld with --fatal-warnings in Release's own link flags",
         {"Release": Want(**dict(STATIC_PIE, relr=LLD_PACKS), **HARDENED)},
         args=[f"-DCMAKE_EXE_LINKER_FLAGS_RELEASE={LLD}"]),
+    # GNU ld takes its trace of a symbol for a warning: the links tried,
+    # which do not trace, stand with the user's --fatal-warnings.
+    Row("fatal-warnings", "GNU ld with --fatal-warnings",
+        {"Release": Want(**STATIC_PIE, **HARDENED)},
+        env=dict(LDFLAGS="-Wl,--fatal-warnings")),
     # A folder configured again with other flags decides by those, as a
     # fresh folder does: nothing of the first configure is kept.
     Row("reconfigured-to-lld", "configured plainly, then again with lld and --fatal-warnings",
