@@ -194,6 +194,15 @@ ROWS = [
     Row("fatal-warnings", "GNU ld with --fatal-warnings",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         env=dict(LDFLAGS="-Wl,--fatal-warnings")),
+    # A folder of the user's named like the folder of a configuration's
+    # objects, in the link's flags before the objects: the line names the
+    # configuration all the same.
+    Row("multi-config-folder-flag", "Ninja Multi-Config with LDFLAGS=-L.../lib.dir/x/",
+        {"Debug": Want(**STATIC_PIE, fortified=False, protected=True, levels=[]),
+         "Release": Want(**STATIC_PIE, **HARDENED)},
+        args=["-G", "Ninja Multi-Config", "-DCMAKE_CONFIGURATION_TYPES=Debug;Release"],
+        env=dict(LDFLAGS="-L/nonexistent/lib.dir/x/"),
+        said=r"^-- circle-area Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls$"),
     # A folder configured again with other flags decides by those, as a
     # fresh folder does: nothing of the first configure is kept.
     Row("reconfigured-to-lld", "configured plainly, then again with lld and --fatal-warnings",
