@@ -323,6 +323,10 @@ ROWS = [
     Row("compiler-no-default-pie", "a compiler that makes no PIE unless asked",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         compiler='exec g++ -fno-pie -no-pie "$@"'),
+    # As Ubuntu's does, where the optimiser runs: no level is added to its own.
+    Row("compiler-sets-level", "a compiler that sets a fortify level of its own",
+        {"Release": Want(**STATIC_PIE, **dict(HARDENED, levels=[]))},
+        compiler='exec g++ -D_FORTIFY_SOURCE=3 "$@"'),
     # A compiler given with words in front of it, as CXX="ccache g++" gives
     # it: the link's options and the compile's check go after them all.
     Row("cxx-words", "CXX=\"env g++\", a compiler named after a command that runs it",
