@@ -24,13 +24,11 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/elf-facts.cmake)
 
 # Why a link failed: the first error of the compiler's or the linker's that
-# is neither a warning, nor the trace, nor the summary, without folders or
-# section offsets; a line that says where ("...: in function `f':") taken
+# is neither a warning nor the summary, without folders or section offsets; a line that says where ("...: in function `f':") taken
 # with the next, which says what; else that it said nothing more.
 function(circle_area_why out said)
   string(REGEX REPLACE ": in function [^\n]*:\n" ": " said "${said}")
-  string(REGEX REPLACE "[^\n]*(warning: |: reference to |: definition of |ld returned|linker command failed)[^\n]*"
-         "" said "${said}")
+  string(REGEX REPLACE "[^\n]*(warning: |ld returned|linker command failed)[^\n]*" "" said "${said}")
   string(REGEX MATCH "[^ \n]*(ld(\\.[a-z]+)?|\\+\\+): [^\n]*|[^\n]*: (fatal )?error: [^\n]*|the link failed, saying nothing more"
          why "${said}\nthe link failed, saying nothing more")
   string(REGEX REPLACE "(^|: )(\\(\\.[^)]*\\): |[^ :]*/)" "\\1" why "${why}")
@@ -117,20 +115,15 @@ endwhile()
 # link of the same command beside the program: GNU ld takes its trace for a
 # warning, which the user's --fatal-warnings would make fatal.
 set(calls "calls not fortified")
-if(NOT failed)
-  execute_process(COMMAND ${head} ${options} ${RELRO} ${tail} -o ${program}.traced
-                          -Wl,--no-fatal-warnings -Wl,--trace-symbol=__snprintf_chk
-                  OUTPUT_VARIABLE traced ERROR_VARIABLE traced)
-  file(REMOVE ${program}.traced)
-  if(traced MATCHES "(^|\n)[^\n(]*\\.o: reference to __snprintf_chk")
-    set(calls "fortified calls")
-  endif()
+execute_process(COMMAND ${head} ${options} ${RELRO} ${tail} -o ${program}.traced -Wl,--no-fatal-warnings
+                        -Wl,--trace-symbol=__snprintf_chk OUTPUT_VARIABLE traced ERROR_VARIABLE traced)
+file(REMOVE ${program}.traced)
+if(traced MATCHES "(^|\n)[^\n(]*\\.o: reference to __snprintf_chk")
+  set(calls "fortified calls")
 endif()
 # What was made, in the line's words, and why not a link before it.
-set(words_static-pie static-pie)
-set(words_static "linking -static")
-set(words_dynamic "linking dynamically")
-set(line "${words_${made_LINKED}}")
+string(REGEX REPLACE "^static$" "linking -static" line "${made_LINKED}")
+string(REPLACE "dynamic" "linking dynamically" line "${line}")
 if(kind STREQUAL "static")
   string(APPEND line ", not -static-pie: ${why_static-pie}")
 elseif(kind STREQUAL "dynamic" AND STATIC)
@@ -138,8 +131,7 @@ elseif(kind STREQUAL "dynamic" AND STATIC)
 endif()
 set(line "${line}${ran}; ${made_SEEN}; ${calls}")
 if(failed)
-  execute_process(COMMAND ${head} ${tail} RESULT_VARIABLE failed OUTPUT_VARIABLE said
-                  ERROR_VARIABLE said)
+  execute_process(COMMAND ${head} ${tail} RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
   circle_area_why(why "${said}")
   set(line "built as the toolchain makes it; nothing decided (its own link fails: ${why})")
   if(NOT failed)
