@@ -18,8 +18,8 @@
 # fortified call, in one more link of the same command into a file that
 # goes, tells whether the program's own objects call it.  One line says what
 # was made and why, "PROGRAM CONFIG: ..." (in a MULTI-config build, CONFIG
-# is the folder of the objects, or the name of the response file that holds
-# them), and is written to PROGRAM.link.
+# is the folder of the object, or the name of the response file, that comes
+# last before -o), and is written to PROGRAM.link.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/elf-facts.cmake)
 
@@ -50,8 +50,8 @@ list(SUBLIST command ${at} -1 tail)
 string(REGEX MATCH ";-o;([^;]+)" program ";${tail}")
 get_filename_component(program "${CMAKE_MATCH_1}" ABSOLUTE)
 get_filename_component(name "${program}" NAME)
-if(MULTI AND tail MATCHES "\\.dir/([^/;]+)/[^;]*\\.o(;|$)|\\.([^./;]+)\\.rsp(;|$)")
-  set(CONFIG ${CMAKE_MATCH_1}${CMAKE_MATCH_3})
+if(MULTI AND tail MATCHES "\\.dir/([^/;]+)/[^;]*\\.o;-o;|\\.([^./;]+)\\.rsp;-o;")
+  set(CONFIG ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
 endif()
 string(STRIP "${name} ${CONFIG}" name)
 # A program built to profile writes gmon.out where it runs, one built for

@@ -194,14 +194,24 @@ ROWS = [
     Row("fatal-warnings", "GNU ld with --fatal-warnings",
         {"Release": Want(**STATIC_PIE, **HARDENED)},
         env=dict(LDFLAGS="-Wl,--fatal-warnings")),
-    # A folder of the user's named like the folder of a configuration's
-    # objects, in the link's flags before the objects: the line names the
+    # A path of the user's named like an object of another configuration,
+    # in the link's flags before the objects: the line names the
     # configuration all the same.
-    Row("multi-config-folder-flag", "Ninja Multi-Config with LDFLAGS=-L.../lib.dir/x/",
+    Row("multi-config-folder-flag", "Ninja Multi-Config with LDFLAGS=-L.../lib.dir/Debug/x.o",
         {"Debug": Want(**STATIC_PIE, fortified=False, protected=True, levels=[]),
          "Release": Want(**STATIC_PIE, **HARDENED)},
         args=["-G", "Ninja Multi-Config", "-DCMAKE_CONFIGURATION_TYPES=Debug;Release"],
-        env=dict(LDFLAGS="-L/nonexistent/lib.dir/x/"),
+        env=dict(LDFLAGS="-L/nonexistent/lib.dir/Debug/x.o"),
+        said=r"^-- circle-area Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls$"),
+    # The same with the objects in a response file, whose name names it.  The
+    # compile's options are in one too, which Ninja removes: the command
+    # shows none, and the object shows what they did.
+    Row("multi-config-response-file", "the same, with the objects in a response file",
+        {"Debug": Want(**STATIC_PIE, fortified=False, protected=True, levels=[]),
+         "Release": Want(**STATIC_PIE, fortified=True, protected=True, levels=[])},
+        args=["-G", "Ninja Multi-Config", "-DCMAKE_CONFIGURATION_TYPES=Debug;Release",
+              "-DCMAKE_NINJA_FORCE_RESPONSE_FILE=ON"],
+        env=dict(LDFLAGS="-L/nonexistent/lib.dir/Debug/x.o"),
         said=r"^-- circle-area Release: static-pie; GNU_RELRO, DT_RELR, BIND_NOW; fortified calls$"),
     # A folder configured again with other flags decides by those, as a
     # fresh folder does: nothing of the first configure is kept.
