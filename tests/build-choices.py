@@ -536,7 +536,7 @@ def native(row):
                      for trace in TRACE.findall(built[config])]
     runs = leftovers(build)
     if runs:
-        problems.append(f"the links left what their runs of the program wrote: {', '.join(runs)}")
+        problems.append(f"the links left behind: {', '.join(runs)}")
     output = configured.stdout + "".join(built.values())
     if row.said and not re.search(row.said, output, re.M):
         problems.append(f"no line says /{row.said}/; they said:\n{said(output)}")
@@ -545,10 +545,11 @@ def native(row):
 
 
 def leftovers(folder):
-    """What a program run to profile or for coverage left under folder."""
+    """What the links' runs of a program built to profile or for coverage,
+    and the link that traces its calls, left under folder."""
     return sorted(os.path.relpath(os.path.join(path, name), folder)
                   for path, _, names in os.walk(folder) for name in names
-                  if name == "gmon.out" or name.endswith((".gcda", ".profraw")))
+                  if name == "gmon.out" or name.endswith((".gcda", ".profraw", ".traced")))
 
 
 def inside_a_parent(build):
