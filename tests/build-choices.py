@@ -971,12 +971,12 @@ def link_tools_changed(build):
     the program is what its line says, and answers, and the linker warns of
     nothing; where the link cannot be made, its line says so in the
     linker's words.  Nothing of the first configure's stands for the link:
-    the linker that COMPILER_PATH, -B or a GCC driver file picks, a compiler
+    the linker that COMPILER_PATH, -B or an options file (@FILE) picks, a compiler
     wrapper of the same size and time that links otherwise, a link time
     optimisation that lld cannot link, and Clang's target."""
     tools = os.path.join(build, "tools")
     os.makedirs(tools)
-    driver = os.path.join(tools, "pick.driver")
+    options = os.path.join(tools, "pick.options")
     wrapper = os.path.join(tools, "c++")
 
     def linker(name, fuse="bfd"):
@@ -988,8 +988,8 @@ def link_tools_changed(build):
         return os.path.dirname(path)
 
     def picks(fuse):
-        with open(driver, "w", encoding="utf-8") as text:
-            text.write(f"*self_spec:\n+ -fuse-ld={fuse}\n")
+        with open(options, "w", encoding="utf-8") as text:
+            text.write(f"-fuse-ld={fuse}\n")
 
     def links_with(fuse):
         # Of one size, and one time, whichever linker it picks.
@@ -1005,7 +1005,7 @@ def link_tools_changed(build):
          dict(COMPILER_PATH=os.path.join(tools, "path")), gold),
         ("-B", [f"-DCMAKE_EXE_LINKER_FLAGS=-B{linker('b')}/"], lambda: linker("b", "gold"), [],
          {}, gold),
-        ("a GCC driver file", [f"-DCMAKE_EXE_LINKER_FLAGS=-specs={driver}"],
+        ("an options file", [f"-DCMAKE_EXE_LINKER_FLAGS=@{options}"],
          lambda: picks("gold"), [], {}, gold),
         ("a wrapper", [f"-DCMAKE_CXX_COMPILER={wrapper}"], lambda: links_with("lld"), [], {},
          r"static-pie; GNU_RELRO, " + ("DT_RELR, " if LLD_PACKS else "") + "BIND_NOW"),
