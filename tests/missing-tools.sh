@@ -25,10 +25,15 @@ top=$PWD/build/missing-tools
 rm -rf "$top"
 mkdir -p "$top"
 
-# without WHAT LINKS: PATH as it is, with the folder of links LINKS in
-# /usr/bin's place, and without /bin and every other folder that holds a
-# name that WHAT matches.
+# without WHAT LINKS: makes LINKS a folder of links to all in /usr/bin but
+# the names that the extended regular expression WHAT matches, and prints
+# PATH as it is, with LINKS in /usr/bin's place, and without /bin and every
+# other folder that holds such a name.
 without() {
+	mkdir -p "$2"
+	ls /usr/bin | grep -vxE "$1" | while read -r file; do
+		ln -s "/usr/bin/$file" "$2/$file"
+	done
 	echo "$PATH" | tr : '\n' | while read -r entry; do
 		if [ "$entry" = /usr/bin ]; then
 			echo "$2"
@@ -50,10 +55,6 @@ hide() {
 		case " $only " in *" $name "*) ;; *) return 0 ;; esac
 	fi
 	dir=$top/$name
-	mkdir -p "$dir.path"
-	ls /usr/bin | grep -vxE "$what" | while read -r file; do
-		ln -s "/usr/bin/$file" "$dir.path/$file"
-	done
 	path=$(without "$what" "$dir.path")
 	PATH=$path cmake "$@" -B "$dir/again" "-DCMAKE_IGNORE_PATH=$ignored" \
 		>"$dir.hidden.log" 2>&1 && hidden=0 || hidden=$?
@@ -96,10 +97,6 @@ hide() {
 packages_without_python() {
 	case " ${only:-python3} " in *" python3 "*) ;; *) return 0 ;; esac
 	dir=$top/python3
-	mkdir -p "$dir.path"
-	ls /usr/bin | grep -vxE 'python3.*' | while read -r file; do
-		ln -s "/usr/bin/$file" "$dir.path/$file"
-	done
 	path=$(without 'python3.*' "$dir.path")
 	{ PATH=$path cmake --preset default -B "$dir/again" "-DCMAKE_IGNORE_PATH=/usr/bin;/bin" &&
 		cmake --build "$dir/again" && (cd "$dir/again" && PATH=$path cpack); } \
