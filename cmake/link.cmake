@@ -24,8 +24,9 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/elf-facts.cmake)
 
 # Why a link failed: the first error of the compiler's or the linker's that
-# is neither a warning nor the summary, without folders or section offsets; a line that says where ("...: in function `f':") taken
-# with the next, which says what; else that it said nothing more.
+# is neither a warning nor the summary, without folders or section offsets;
+# a line that says where ("...: in function `f':") taken with the next,
+# which says what; else that it said nothing more.
 function(circle_area_why out said)
   string(REGEX REPLACE ": in function [^\n]*:\n" ": " said "${said}")
   string(REGEX REPLACE "[^\n]*(warning: |ld returned|linker command failed)[^\n]*" "" said "${said}")
